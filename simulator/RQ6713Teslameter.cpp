@@ -197,17 +197,17 @@ bool CRQ6713Teslameter::l_Execute(int session, const Scpi::sCommand& command, st
     return false;
 }
 
-CRQ6713Teslameter::sRead CRQ6713Teslameter::Read(int session, std::size_t max, std::chrono::milliseconds timeout) {
+CRQ6713Teslameter::sRead CRQ6713Teslameter::Read(int session, std::size_t max, std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + wait;
     sRead result;
     for (;;) {
         auto found = m_sessions.find(session);
-        if (found == m_sessions.end())
+        if (found == m_sessions.end() || !found->second.pending)
             return result;
         sSession& s = found->second;
         const auto now = Clock::now();
-        if (s.pending && !s.reply.bytes.empty() && s.reply.readyAt <= now) {
+        if (s.reply.readyAt <= now) {
             const std::size_t count = std::min(max, s.reply.bytes.size());
             result.bytes = s.reply.bytes.substr(0, count);
             s.reply.bytes.erase(0, count);
@@ -215,21 +215,13 @@ CRQ6713Teslameter::sRead CRQ6713Teslameter::Read(int session, std::size_t max, s
                 result.status = eReadStatus::MaxCount;
                 return result;
             }
-            if (s.reply.end) {
-                s.pending = false;
-                result.status = eReadStatus::End;
-                return result;
-            }
-            // A reply cut mid-way: its rest never comes and nothing is
-            // pending any more.
+            result.status = s.reply.end ? eReadStatus::End : eReadStatus::Cut;
             s.pending = false;
-            m_changed.wait_until(lock, deadline);
             return result;
         }
         if (now >= deadline)
             return result;
-        const auto wakeUp = s.pending && s.reply.readyAt < deadline ? s.reply.readyAt : deadline;
-        m_changed.wait_until(lock, wakeUp);
+        m_changed.wait_until(lock, std::min(s.reply.readyAt, deadline));
     }
 }
 
@@ -237,8 +229,7 @@ uint8_t CRQ6713Teslameter::StatusByte(int session) {
     std::lock_guard<std::mutex> lock(m_mutex);
     uint8_t status = m_errors.empty() ? 0 : 0x04;
     auto found = m_sessions.find(session);
-    if (found != m_sessions.end() && found->second.pending && !found->second.reply.bytes.empty() &&
-        found->second.reply.readyAt <= Clock::now())
+    if (found != m_sessions.end() && found->second.pending && found->second.reply.readyAt <= Clock::now())
         status |= 0x10;
     return status;
 }

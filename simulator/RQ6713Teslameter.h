@@ -86,14 +86,20 @@ public:
     // One program message (the transport's unit of a write).
     void Write(int session, const std::string& message);
 
-    enum class eReadStatus { End, MaxCount, Timeout };
+    enum class eReadStatus {
+        End,       // the reply's last bytes
+        MaxCount,  // more of the reply follows
+        Nothing,   // no reply (none pending, or not ready within the wait)
+        Cut,       // the last bytes of a reply dropped mid-way: the rest never comes
+    };
     struct sRead {
-        eReadStatus status = eReadStatus::Timeout;
+        eReadStatus status = eReadStatus::Nothing;
         std::string bytes;
     };
-    // Waits up to the time-out for the session's reply; takes at most max
-    // bytes. A reply cut by a fault gives its bytes and then Timeout.
-    sRead Read(int session, std::size_t max, std::chrono::milliseconds timeout);
+    // Takes at most max bytes of the session's reply. A reply still being
+    // prepared (router delay, late answer) is waited for up to wait; with no
+    // reply pending it returns at once.
+    sRead Read(int session, std::size_t max, std::chrono::milliseconds wait);
     // Bit 2: error queue not empty; bit 4: a reply is ready for the session.
     uint8_t StatusByte(int session);
     // Device clear: forgets the session's pending reply and input.

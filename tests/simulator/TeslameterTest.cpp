@@ -208,9 +208,9 @@ TEST(Teslameter, FaultSwitchesChangeTheNextReplies) {
     };
     const std::string idn = "Kestrova,RQ6713,1234567,RQ-2.4.0-arm1.30\n";
     const Case cases[] = {
-        {eFault::NoAnswer, R::Timeout, ""},
-        {eFault::LateAnswer, R::Timeout, ""},
-        {eFault::DropMidReply, R::Timeout, idn.substr(0, idn.size() / 2)},
+        {eFault::NoAnswer, R::Nothing, ""},
+        {eFault::LateAnswer, R::Nothing, ""},
+        {eFault::DropMidReply, R::Cut, idn.substr(0, idn.size() / 2)},
         {eFault::Truncated, R::End, idn.substr(0, idn.size() / 2)},
     };
     for (const auto& c : cases) {
