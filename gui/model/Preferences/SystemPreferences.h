@@ -58,8 +58,6 @@ public:
     // installation left it. The first refusal is logged, later ones are not.
     void save();
 
-    QString fileName() const { return m_settings.fileName(); }
-
 private:
     QSettings m_settings;
     bool m_unwritableReported = false;

@@ -10,6 +10,10 @@ namespace
 {
 using Preferences::eKeyKind;
 
+// Re-read on their own by reloadStorage.
+const Preferences::sKey kDefaultUserFileNameKey = {"Storage", "DefaultUserFileName", eKeyKind::Value};
+const Preferences::sKey kUseDefaultUserFileNameKey = {"Storage", "UseDefaultUserFileName", eKeyKind::Value};
+
 const std::vector<Preferences::sKey>& userKeys()
 {
     static const std::vector<Preferences::sKey> kKeys = {
@@ -44,8 +48,8 @@ const std::vector<Preferences::sKey>& userKeys()
         {"Parameters", "KeepPosition", eKeyKind::Value},
         {"Storage", "ExportPath", eKeyKind::Value},
         {"Storage", "LegacyExportFormatHol", eKeyKind::LegacyFormat},
-        {"Storage", "DefaultUserFileName", eKeyKind::Value},
-        {"Storage", "UseDefaultUserFileName", eKeyKind::Value},
+        kDefaultUserFileNameKey,
+        kUseDefaultUserFileNameKey,
         {"Storage", "RecoveryEnabled", eKeyKind::Value},
         {"Storage", "RecoveryPath", eKeyKind::Value},
         {"Storage", "RecoveryMaxUnsavedMeasurements", eKeyKind::Value},
@@ -66,15 +70,6 @@ const std::vector<Preferences::sKey>& userKeys()
     return kKeys;
 }
 
-const Preferences::sKey& userKey(const char* pKey)
-{
-    for (const Preferences::sKey& rKey : userKeys())
-    {
-        if (qstrcmp(rKey.key, pKey) == 0)
-            return rKey;
-    }
-    Q_UNREACHABLE();
-}
 } // namespace
 
 CUserPreferences::CUserPreferences(const QString& rOrganisation, const QString& rApplication, QObject* pParent)
@@ -129,8 +124,8 @@ void CUserPreferences::copySerialDefaults(const CSystemPreferences& rSystem)
 void CUserPreferences::reloadStorage()
 {
     m_settings.sync();
-    Preferences::loadKey(m_settings, *this, userKey("DefaultUserFileName"));
-    Preferences::loadKey(m_settings, *this, userKey("UseDefaultUserFileName"));
+    Preferences::loadKey(m_settings, *this, kDefaultUserFileNameKey);
+    Preferences::loadKey(m_settings, *this, kUseDefaultUserFileNameKey);
 }
 
 void CUserPreferences::makePath(const QString& rPath)

@@ -103,8 +103,6 @@ public:
     // Creates the directory with every missing parent.
     static void makePath(const QString& rPath);
 
-    QString fileName() const { return m_settings.fileName(); }
-
 private:
     // Folder of the program in the default export and recovery paths.
     const QString m_programFolder = QStringLiteral("ZNRTool");

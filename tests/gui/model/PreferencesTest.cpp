@@ -454,6 +454,24 @@ TEST_F(PreferencesTest, DefaultsTouchExactlyTheirKeys)
     EXPECT_TRUE(QDir(documentsExportPath()).exists());
 }
 
+// QML binds to these properties: each must be writable and announce its changes.
+TEST_F(PreferencesTest, EveryPropertyIsWritableWithItsChangeSignal)
+{
+    CSystemPreferences system(kSystemOrganisation, kSystemApplication);
+    CUserPreferences user(kUserOrganisation, kUserApplication);
+    for (const QObject* pObject : {static_cast<const QObject*>(&system), static_cast<const QObject*>(&user)})
+    {
+        const QMetaObject* pMeta = pObject->metaObject();
+        ASSERT_GT(pMeta->propertyCount(), QObject::staticMetaObject.propertyCount());
+        for (int i = QObject::staticMetaObject.propertyCount(); i < pMeta->propertyCount(); ++i)
+        {
+            const QMetaProperty property = pMeta->property(i);
+            EXPECT_TRUE(property.isWritable()) << property.name();
+            EXPECT_EQ(property.notifySignal().name(), QByteArray(property.name()) + "Changed") << property.name();
+        }
+    }
+}
+
 TEST_F(PreferencesTest, WritesSignalOnlyOnChange)
 {
     CUserPreferences user(kUserOrganisation, kUserApplication);
@@ -539,7 +557,10 @@ TEST_F(PreferencesTest, UnwritableSystemFileIsReadNotWrittenAndLoggedOnce)
     ASSERT_EQ(chmod(systemFile().toLocal8Bit().constData(), 0444), 0);
     const QStringList filesBefore = QDir(systemDir).entryList(QDir::Files | QDir::Hidden);
 
+    constexpr int kUnreadable = 102;
     const int result = runWithoutRoot([&] {
+        if (access(systemFile().toLocal8Bit().constData(), R_OK) != 0)
+            return kUnreadable; // a temporary folder closed to other users
         qInstallMessageHandler(countSystemWarnings);
         CSystemPreferences system(kSystemOrganisation, kSystemApplication);
         system.load();
@@ -556,6 +577,8 @@ TEST_F(PreferencesTest, UnwritableSystemFileIsReadNotWrittenAndLoggedOnce)
     for (const QString& rDir : {root("system"), root("system/Kestrova"), systemDir})
         chmod(rDir.toLocal8Bit().constData(), 0755);
 
+    if (result == kUnreadable)
+        GTEST_SKIP() << "the temporary folder cannot be read by an ordinary user";
     EXPECT_EQ(result, 0) << "1: file not loaded, 2: not logged exactly once, 100/101: could not drop root";
     EXPECT_EQ(readFile(systemFile()), content);
     EXPECT_EQ(QDir(systemDir).entryList(QDir::Files | QDir::Hidden), filesBefore);
