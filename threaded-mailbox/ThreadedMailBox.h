@@ -5,7 +5,8 @@
 // posting order, one at a time, and hands each to its HandleMessage. Any
 // thread may post.
 //
-// Messages own what they point to. A message type that carries something on
+// Msg must be default-constructible (the stop envelope carries an empty one)
+// and movable. Messages own what they point to. A message type that carries something on
 // the heap (a catalog notification, say) frees it in its own destructor, e.g.
 // by holding it in a std::unique_ptr. The mailbox destroys each envelope once
 // HandleMessage has returned, and destroys the envelopes it discards (Clear,
