@@ -80,9 +80,7 @@ void CRQ6713Teslameter::l_RegisterCommands() {
     l_Add(":ROUTe:PROBe:DEScription?", [](T& t, sContext& c) { t.l_ProbeInformation(c, 2); });
     l_Add(":ROUTe:PROBe:FWVersion?", [](T& t, sContext& c) { t.l_ProbeInformation(c, 3); });
     l_Add(":ROUTe:MMEMory:DATA?", &T::l_RomData);
-    l_Add(":INITiate:CONTinuous", &T::l_InitContinuous);
-    l_Add(":INITiate", [](T& t, sContext&) { t.m_running = true; });
-    l_Add(":ABORt", [](T& t, sContext&) { t.m_running = false; });
+    l_RegisterAcquisitionCommands();
 }
 
 int CRQ6713Teslameter::OpenSession() {
@@ -431,17 +429,6 @@ void CRQ6713Teslameter::l_RomData(sContext& c) {
         return;
     }
     l_PushError(kDataOutOfRange, "Data out of range");
-}
-
-void CRQ6713Teslameter::l_InitContinuous(sContext& c) {
-    const std::string value = Scpi::ToUpper(c.command.parameters);
-    if (value == "1" || value == "ON")
-        m_continuous = true;
-    else if (value == "0" || value == "OFF")
-        m_continuous = false;
-    else
-        l_PushError(kIllegalParameter, "Illegal parameter value");
-    m_running = m_continuous;
 }
 
 } // namespace KSV::Simulator
