@@ -146,9 +146,19 @@ void CRQ6713Teslameter::Write(int session, const std::string& message) {
             }
         }
     }
+    if (anyQuery)
+        reply += "\n";
+    for (auto it = m_overrides.begin(); it != m_overrides.end(); ++it) {
+        if (message.find(it->match) == std::string::npos)
+            continue;
+        reply = it->bytes;
+        anyQuery = true;
+        if (it->count > 0 && --it->count == 0)
+            m_overrides.erase(it);
+        break;
+    }
     if (!anyQuery)
         return;
-    reply += "\n";
 
     sPending pending{reply, true, Clock::now() + std::chrono::milliseconds(delayMs)};
     bool send = true;
@@ -254,6 +264,13 @@ void CRQ6713Teslameter::SetFault(eFault fault, int count, const std::string& mat
 void CRQ6713Teslameter::ClearFaults() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults.clear();
+    m_overrides.clear();
+}
+
+void CRQ6713Teslameter::SetReplyOverride(const std::string& match, const std::string& bytes, int count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (count != 0)
+        m_overrides.push_back({match, bytes, count});
 }
 
 std::vector<sErrorReport> CRQ6713Teslameter::ErrorQueue() const {

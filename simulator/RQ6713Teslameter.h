@@ -118,6 +118,9 @@ public:
     // messages that contain match (empty: any message).
     void SetFault(eFault fault, int count, const std::string& match = std::string());
     void ClearFaults();
+    // The next count replies to messages that contain match are these bytes,
+    // sent as they stand (for replies the instrument would never give).
+    void SetReplyOverride(const std::string& match, const std::string& bytes, int count = 1);
     void PushError(int code, const std::string& text);
 
     std::vector<sErrorReport> ErrorQueue() const;
@@ -206,6 +209,11 @@ private:
     std::deque<sErrorReport> m_errors;
     uint64_t m_errorsPushed = 0;  // tells a handler's failure from its success
     std::vector<sFaultSwitch> m_faults;
+    struct sOverride {
+        std::string match, bytes;
+        int count;
+    };
+    std::vector<sOverride> m_overrides;
     std::deque<std::string> m_received;
     Scpi::tChannelList m_selected;
     sAcquisitionConfig m_acquisition;

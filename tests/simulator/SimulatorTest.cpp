@@ -1,4 +1,5 @@
 #include "simulator/Simulator.h"
+#include "simulator/SimulatorTestSupport.h"
 #include "visa/visa.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,6 @@ namespace {
 // A fresh directory per test, with the VISA resource table pointed into it.
 class SimulatorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/znr-sim-test-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        dir = pattern;
-        table = dir + "/visa-resources";
-        ::setenv("ZNR_VISA_RESOURCES", table.c_str(), 1);
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
     sSimulatorConfig Config() {
         sSimulatorConfig config;
@@ -47,7 +40,9 @@ protected:
         return ::stat(path.c_str(), &st) == 0;
     }
 
-    std::string dir, table;
+    Testing::CTestDirectory directory;
+    const std::string dir = directory.path;
+    const std::string table = directory.table;
 };
 
 std::string Query(ViSession vi, const std::string& message) {
