@@ -605,6 +605,7 @@ TEST_F(EmulatedFixture, BrokenPeerEndsSessionWithIoErrorAndReopenWorks) {
         EXPECT_EQ(0u, r.text.rfind("Z?=", 0)) << r.text;
         viClose(again);
     }
+    EXPECT_EQ(2 * std::size(cases), server.SessionCount()); // each open was a fresh link
 }
 
 TEST_F(EmulatedFixture, VanishedDeviceAndAbsentSocket) {
