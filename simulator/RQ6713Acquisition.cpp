@@ -282,7 +282,7 @@ void CRQ6713Teslameter::l_RegisterAcquisitionCommands() {
     });
     set(":ROUTe:PROBe:REMote:LEDMode", [config](const std::string& p) {
         unsigned mode = 0;
-        return Whole(p, 3, mode) && (config->busyLedMode = int(mode), true);
+        return Whole(p, 5, mode) && (config->busyLedMode = int(mode), true);
     });
     flag(":ROUTe:CLOSe:LLISt", a.limitedList);
 
@@ -638,7 +638,13 @@ uint64_t CRQ6713Teslameter::CompletedAcquisitions() {
 
 void CRQ6713Teslameter::PressRemoteButton() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_operationBit12.event |= kBit12RemoteButton;
+    m_operationBit12.Set(kBit12RemoteButton, true);
+    m_operationBit12.Set(kBit12RemoteButton, false);
+}
+
+void CRQ6713Teslameter::SetRemoteButton(bool pressed) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_operationBit12.Set(kBit12RemoteButton, pressed);
 }
 
 void CRQ6713Teslameter::SetTimeScale(double scale) {

@@ -67,6 +67,14 @@ struct sTeslameterSettings {
 // A teslameter with an eight-probe ZNR8081 array on channel 1.
 sTeslameterSettings DefaultTeslameterSettings();
 
+// A probe array of a model (8081 the ZNR8081, 8181 the ZNR8181, anything
+// else an array of no known type) with its ROM, on a channel.
+sPeripheral MakeProbeArrayPeripheral(const Scpi::tChannel& channel, uint16_t modelCode, uint32_t serialNumber,
+                                     std::size_t probeCount);
+// A TRV8852 adapter unit on a channel; probe arrays behind it sit on
+// channels that begin with this one.
+sPeripheral MakeAdapterPeripheral(const Scpi::tChannel& channel, uint32_t serialNumber);
+
 enum class eFault {
     NoAnswer,      // the reply is never sent
     LateAnswer,    // the reply comes after lateAnswerMs
@@ -135,8 +143,13 @@ public:
     Scpi::tChannelList SelectedChannels() const;
     bool Running();
     uint64_t CompletedAcquisitions();
-    // The button of a remote box wired to the instrument.
+    // The button of a remote box wired to the instrument: its level is bit 7
+    // of the OPER:BIT12 condition, a press (released to pressed) latches the
+    // same bit of its event register. PressRemoteButton presses and releases.
     void PressRemoteButton();
+    void SetRemoteButton(bool pressed);
+    // Plugs and unplugs peripherals: the channel router holds these from now on.
+    void SetPeripherals(std::vector<sPeripheral> peripherals);
     void SetTimeScale(double scale);
 
     // The commands of the instrument, for those added later.
@@ -170,6 +183,7 @@ private:
     };
 
     void l_RegisterCommands();
+    void l_BuildRoms();
     void l_Add(const std::string& pattern, tHandler handler);
     void l_PushError(int code, const std::string& text);
     bool l_FirmwareAtMost(unsigned major, unsigned minor) const;
