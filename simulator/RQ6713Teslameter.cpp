@@ -426,9 +426,21 @@ void CRQ6713Teslameter::l_Scan(sContext& c) {
 }
 
 void CRQ6713Teslameter::l_Close(sContext& c) {
+    // A peripheral, or one probe of a probe array: the array's channel and
+    // the probe's number.
     Scpi::tChannelList list;
-    if (!l_ChannelListParameter(c, list))
-        return;
+    if (c.command.parameters.empty())
+        return l_PushError(kMissingParameter, "Missing parameter");
+    if (!Scpi::ParseChannelList(c.command.parameters, list))
+        return l_PushError(kIllegalParameter, "Illegal parameter value");
+    for (const auto& channel : list) {
+        if (l_Find(channel))
+            continue;
+        const sPeripheral* array =
+            channel.size() > 1 ? l_Find(Scpi::tChannel(channel.begin(), channel.end() - 1)) : nullptr;
+        if (!array || !array->hasProbeArray || channel.back() > array->probeArray.probes.size())
+            return l_PushError(kDataOutOfRange, "Data out of range");
+    }
     m_selected = list;
     c.delayMs = m_settings.routerDelayMs;
 }

@@ -190,6 +190,10 @@ void CZNR6x81Device::l_Log(const std::string& message, std::int32_t level, const
     m_Controller.PublishLogMessage(message, level, kLogSuffix, location);
 }
 
+bool CZNR6x81Device::l_RetryingReportedFailure() const {
+    return m_ReportedFailure.code != 0 && m_ReportedFailure.channels == m_ChannelList;
+}
+
 // ---- Small operations ----
 
 bool CZNR6x81Device::Abort() {
@@ -332,6 +336,7 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ChangeSerialSettings(const sZNR5170S
 CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probeArray, double& acquisitionPeriod,
                                                    bool& changed) {
     changed = false;
+    m_FailureDetail.clear();
     std::vector<tInstrument::sChannelScanEntry> list;
     CInstrumentCatalog::sTRVInformation adapter;
     try {
@@ -360,7 +365,9 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probe
         if (adapterChannel != nullptr) {
             std::vector<tInstrument::sChannelInformation> information;
             if (!m_Instrument.ChannelsGetInfo({*adapterChannel}, information) || information.empty()) {
-                l_Log("Failed to get TRV8852 information from main unit.", kWarningLevel, ZNR_MANAGER_LOCATION);
+                if (!l_RetryingReportedFailure()) {
+                    l_Log("Failed to get TRV8852 information from main unit.", kWarningLevel, ZNR_MANAGER_LOCATION);
+                }
             } else {
                 adapter.serialNumber = std::to_string(information.front().serialNumber);
                 adapter.description = information.front().description;
@@ -415,12 +422,13 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probe
         // Retried at every scan, but a failure that repeats itself on the
         // same probe array was reported already: say it once.
         if (m_ReportedFailure.code == error.code && m_ReportedFailure.message == error.message &&
-            m_ReportedFailure.channels == list) {
+            m_ReportedFailure.detail == m_FailureDetail && m_ReportedFailure.channels == list) {
             return sZNRDeviceError(4, kFailureAlreadyReported, error.location);
         }
         m_ReportedFailure.channels = list;
         m_ReportedFailure.code = error.code;
         m_ReportedFailure.message = error.message;
+        m_ReportedFailure.detail = m_FailureDetail;
         return error;
     }
 }
@@ -568,7 +576,9 @@ bool CZNR6x81Device::l_ExecuteConfigurationScript(std::uint16_t modelCode, std::
             throw sScriptFailure{"Could not read " + path + ": " + loaded.description() + " at offset " +
                                  std::to_string(loaded.offset)};
         }
-        l_Log("Custom command script file loaded: " + path, kInfoLevel, ZNR_MANAGER_LOCATION);
+        if (!l_RetryingReportedFailure()) {
+            l_Log("Custom command script file loaded: " + path, kInfoLevel, ZNR_MANAGER_LOCATION);
+        }
 
         const pugi::xml_node root = document.child("KestrovaXmlInstrumentConfiguration");
         if (!root || !root.attribute("ver") || std::strcmp(root.attribute("ver").value(), "1.0") != 0) {
@@ -699,10 +709,15 @@ bool CZNR6x81Device::l_ExecuteConfigurationScript(std::uint16_t modelCode, std::
         }
         return true;
     } catch (const sScriptFailure& failure) {
-        l_Log("Command script file error occured: " + failure.text, kWarningLevel, ZNR_MANAGER_LOCATION);
         error = sZNRDeviceError(3, kScriptFailed, ZNR_MANAGER_LOCATION);
-        l_Log("Command script file could be (or not entirely) run. Some instrument parameters may not be set.",
-              kWarningLevel, ZNR_MANAGER_LOCATION);
+        m_FailureDetail = failure.text;
+        // A retry of the same failure on the same probe array stays quiet.
+        if (!l_RetryingReportedFailure() || m_ReportedFailure.message != kScriptFailed ||
+            m_ReportedFailure.detail != failure.text) {
+            l_Log("Command script file error occured: " + failure.text, kWarningLevel, ZNR_MANAGER_LOCATION);
+            l_Log("Command script file could be (or not entirely) run. Some instrument parameters may not be set.",
+                  kWarningLevel, ZNR_MANAGER_LOCATION);
+        }
         return false;
     }
 }

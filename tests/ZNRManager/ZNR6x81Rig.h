@@ -49,6 +49,14 @@ public:
         return settings;
     }
 
+    static sInstrumentState Measurement(double low = 60, double high = 68) {
+        sInstrumentState state;
+        state.operatingMode = 2;
+        state.freqMin = low;
+        state.freqMax = high;
+        return state;
+    }
+
 protected:
     // Serves the simulator and connects the device to it.
     void Start(const sTeslameterSettings& settings = Defaults()) {
@@ -131,14 +139,6 @@ protected:
     static constexpr const char* kEmptyScript =
         "<KestrovaXmlInstrumentConfiguration ver=\"1.0\"><header/>"
         "<body type=\"tCIC_BODY_6713\" ver=\"1.0\"/></KestrovaXmlInstrumentConfiguration>";
-
-    static sInstrumentState Measurement(double low = 60, double high = 68) {
-        sInstrumentState state;
-        state.operatingMode = 2;
-        state.freqMin = low;
-        state.freqMax = high;
-        return state;
-    }
 
     CDeviceDirectory directory;
     const std::string scripts = directory.Scripts();
