@@ -15,7 +15,6 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <regex>
 #include <thread>
 #include <utility>
 
@@ -84,6 +83,27 @@ CInstrumentCatalog::sProbeMeasurement MissingEntry(std::uint8_t probe) {
     CInstrumentCatalog::sProbeMeasurement entry;
     entry.probeNumber = probe;
     return entry;
+}
+
+// The text holds the pattern at the position: "d" a decimal digit, any other
+// character itself.
+bool Matches(const std::string& text, std::size_t position, const char* pattern) {
+    const std::size_t length = std::strlen(pattern);
+    if (text.size() < position + length) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[position + i];
+        if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != pattern[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// No line break from the position on.
+bool OneLine(const std::string& text, std::size_t position) {
+    return text.find_first_of("\r\n", position) == std::string::npos;
 }
 
 // ---- Custom configuration script ----
@@ -252,16 +272,16 @@ bool CZNR6x81Device::l_TimeToString(std::int64_t seconds, std::string& text) {
 }
 
 bool CZNR6x81Device::l_ConvertNormalizationDate(const std::string& text, std::string& date) {
-    static const std::regex dateTime("^([0-9]{4}-[0-9]{2}-[0-9]{2})(T[0-9]{2}:[0-9]{2}:[0-9]{2})(Z?)");
-    static const std::regex dateFirst("^([0-9]{4}-[0-9]{2}-[0-9]{2})(.*)");
-    static const std::regex dayFirst("^([0-9]{2})(-[0-9]{2}-)([0-9]{4})(.*)");
-    std::smatch match;
-    if (std::regex_match(text, match, dateTime)) {
-        date = match[1].str() + match[2].str() + "Z";
-    } else if (std::regex_match(text, match, dateFirst)) {
-        date = match[1].str() + "T00:00:00Z";
-    } else if (std::regex_match(text, match, dayFirst)) {
-        date = match[3].str() + match[2].str() + match[1].str() + "T00:00:00Z";
+    // YYYY-MM-DDThh:mm:ss with an optional Z and nothing after; YYYY-MM-DD
+    // and anything on the same line; DD-MM-YYYY and anything on the line.
+    const bool isoDate = Matches(text, 0, "dddd-dd-dd");
+    if (isoDate && Matches(text, 10, "Tdd:dd:dd") &&
+        (text.size() == 19 || (text.size() == 20 && text[19] == 'Z'))) {
+        date = text.substr(0, 19) + "Z";
+    } else if (isoDate && OneLine(text, 10)) {
+        date = text.substr(0, 10) + "T00:00:00Z";
+    } else if (Matches(text, 0, "dd-dd-dddd") && OneLine(text, 10)) {
+        date = text.substr(6, 4) + text.substr(2, 4) + text.substr(0, 2) + "T00:00:00Z";
     } else {
         date.clear();
         return false;
