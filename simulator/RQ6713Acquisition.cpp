@@ -614,6 +614,16 @@ void CRQ6713Teslameter::l_FinishAcquisition() {
     m_operation.event |= kOperResultReady;
 }
 
+bool CRQ6713Teslameter::l_IsProbe(const Scpi::tChannel& channel) const {
+    if (channel.empty())
+        return false;
+    const Scpi::tChannel parent(channel.begin(), channel.end() - 1);
+    for (const auto& p : m_settings.peripherals)
+        if (p.hasProbeArray && p.channel == parent)
+            return channel.back() >= 1 && channel.back() <= p.probeArray.probes.size();
+    return false;
+}
+
 sAcquisitionConfig CRQ6713Teslameter::Configuration() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_acquisition;

@@ -335,7 +335,7 @@ const sPeripheral* CRQ6713Teslameter::l_Find(const Scpi::tChannel& channel) cons
     return nullptr;
 }
 
-bool CRQ6713Teslameter::l_ChannelListParameter(sContext& c, Scpi::tChannelList& list) {
+bool CRQ6713Teslameter::l_ChannelListParameter(sContext& c, Scpi::tChannelList& list, bool probes) {
     if (c.command.parameters.empty()) {
         l_PushError(kMissingParameter, "Missing parameter");
         return false;
@@ -345,7 +345,7 @@ bool CRQ6713Teslameter::l_ChannelListParameter(sContext& c, Scpi::tChannelList& 
         return false;
     }
     for (const auto& channel : list)
-        if (!l_Find(channel)) {
+        if (!l_Find(channel) && !(probes && l_IsProbe(channel))) {
             l_PushError(kDataOutOfRange, "Data out of range");
             return false;
         }
@@ -394,7 +394,7 @@ void CRQ6713Teslameter::l_Scan(sContext& c) {
 
 void CRQ6713Teslameter::l_Close(sContext& c) {
     Scpi::tChannelList list;
-    if (!l_ChannelListParameter(c, list))
+    if (!l_ChannelListParameter(c, list, true))
         return;
     m_selected = list;
     c.delayMs = m_settings.routerDelayMs;

@@ -176,7 +176,10 @@ private:
     const sPeripheral* l_Find(const Scpi::tChannel& channel) const;
     // A command error ends the message; false then.
     bool l_Execute(int session, const Scpi::sCommand& command, std::string& reply, unsigned& delayMs);
-    bool l_ChannelListParameter(sContext& context, Scpi::tChannelList& list);
+    // probes: a probe of a probe array (its channel and the probe's number)
+    // counts as well, as the selection takes it.
+    bool l_ChannelListParameter(sContext& context, Scpi::tChannelList& list, bool probes = false);
+    bool l_IsProbe(const Scpi::tChannel& channel) const;
 
     // Handlers.
     void l_Identify(sContext& c);
