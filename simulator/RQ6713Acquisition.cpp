@@ -642,7 +642,6 @@ bool CRQ6713Teslameter::Running() {
 
 uint64_t CRQ6713Teslameter::CompletedAcquisitions() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    l_AdvanceRun();
     return m_run.cycles;
 }
 

@@ -134,6 +134,7 @@ public:
     sAcquisitionConfig Configuration() const;
     Scpi::tChannelList SelectedChannels() const;
     bool Running();
+    // Acquisitions completed as of the last status or fetch query.
     uint64_t CompletedAcquisitions();
     // The button of a remote box wired to the instrument.
     void PressRemoteButton();

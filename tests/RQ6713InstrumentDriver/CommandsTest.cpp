@@ -292,6 +292,7 @@ TEST_F(RQ6713Commands, SearchFormBeforeConnectAndRefusedOtherForms) {
     D unconnected(&rm, kUsb);
     driver.reset();
     ASSERT_TRUE(unconnected.Open(VI_EXCLUSIVE_LOCK, kTimeoutMs));
+    ASSERT_TRUE(unconnected.SetTimeout(kTimeoutMs));
     D::sSearchParms search;
     search.enable = true, search.low = 10, search.high = 20;
     EXPECT_FALSE(unconnected.ParmSearchSet(search, 0.15));
