@@ -1,6 +1,6 @@
 #include "ipc-relay/RelayServer.h"
 
-#include "ipc-relay/RawClient.h"
+#include "ipc-relay/ClientChecks.h"
 #include "ipc-relay/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,30 +26,6 @@ protected:
         ASSERT_TRUE(relay.StartServer(dir.Socket()));
     }
 
-    // Connects and checks the greeting: 24 bytes, "IVSK", version 1, type 200, the number 1.
-    void ConnectAndGreet(RawClient& client)
-    {
-        ASSERT_TRUE(client.Connect(dir.Socket()));
-        Bytes hello;
-        ASSERT_EQ(client.Read(hello), Got::Message);
-        ASSERT_EQ(hello.size(), 24u);
-        EXPECT_EQ(std::string(hello.begin(), hello.begin() + 4), "IVSK");
-        EXPECT_EQ(U32(hello, 4), 1u);
-        EXPECT_EQ(U32(hello, 8), kTypeHello);
-        EXPECT_EQ(U32(hello, 12), 24u);
-        EXPECT_EQ(U64(hello, 16), 1u);
-    }
-
-    void ExpectPingAnswered(RawClient& client)
-    {
-        ASSERT_TRUE(client.Send(Frame(kTypePing, Bytes(3, 9))));
-        Bytes answer;
-        ASSERT_EQ(client.Read(answer), Got::Message);
-        ASSERT_EQ(answer.size(), 16u);
-        EXPECT_EQ(U32(answer, 8), kTypePing);
-        EXPECT_EQ(U32(answer, 12), 16u);
-    }
-
     TempDir dir;
     CRelayServer relay;
 };
@@ -59,7 +35,7 @@ protected:
 TEST_F(RelayServerTest, GreetsFirstAnswersPingsAndIgnoresTheRest)
 {
     RawClient client;
-    ConnectAndGreet(client);
+    ConnectAndGreet(client, dir.Socket());
     ExpectPingAnswered(client);
     ASSERT_TRUE(client.Send(Frame(kTypeHello, Bytes(8))));
     ASSERT_TRUE(client.Send(Frame(77)));
@@ -73,7 +49,7 @@ TEST_F(RelayServerTest, StartCommandCallsTheCurrentCallback)
     g_starts = 0;
     relay.SetStartCallback(&CountStart);
     RawClient client;
-    ConnectAndGreet(client);
+    ConnectAndGreet(client, dir.Socket());
     ASSERT_TRUE(client.Send(Frame(kTypeStart, Bytes(4))));
     // The Ping is answered after the Start was handled: one round trip orders them.
     ExpectPingAnswered(client);
@@ -92,20 +68,20 @@ TEST_F(RelayServerTest, MalformedMessageEndsClientAndNextOneIsGreeted)
     const Bytes cases[] = {longLength, Frame(kTypePing, {}, 0x12345678), Bytes(5, 1), Frame(kTypePing, Bytes(1400))};
     for (const Bytes& bytes : cases) {
         RawClient client;
-        ConnectAndGreet(client);
+        ConnectAndGreet(client, dir.Socket());
         ASSERT_TRUE(client.Send(bytes));
         Bytes got;
         EXPECT_EQ(client.Read(got), Got::Eof);
     }
     RawClient last;
-    ConnectAndGreet(last);
+    ConnectAndGreet(last, dir.Socket());
     ExpectPingAnswered(last);
 }
 
 TEST_F(RelayServerTest, SecondClientGetsNoConnectionWhileOneIsServed)
 {
     RawClient first;
-    ConnectAndGreet(first);
+    ConnectAndGreet(first, dir.Socket());
     RawClient second;
     EXPECT_FALSE(second.ConnectOnce(dir.Socket()));
     // Messages meanwhile reach the first client only.
@@ -115,7 +91,7 @@ TEST_F(RelayServerTest, SecondClientGetsNoConnectionWhileOneIsServed)
     ASSERT_EQ(first.Read(got), Got::Message);
     EXPECT_EQ(U32(got, 8), kTypeStatus);
     first.Close();
-    ConnectAndGreet(second);
+    ConnectAndGreet(second, dir.Socket());
 }
 
 TEST_F(RelayServerTest, StopWithoutClientReleasesThePendingAccept)
@@ -128,13 +104,13 @@ TEST_F(RelayServerTest, StopWithoutClientReleasesThePendingAccept)
     // A stopped relay starts again on the same path.
     ASSERT_TRUE(relay.StartServer(dir.Socket()));
     RawClient client;
-    ConnectAndGreet(client);
+    ConnectAndGreet(client, dir.Socket());
 }
 
 TEST_F(RelayServerTest, StopWithIdleClientEndsItWithoutFurtherMessage)
 {
     RawClient client;
-    ConnectAndGreet(client);
+    ConnectAndGreet(client, dir.Socket());
     relay.StopServer();
     Bytes got;
     EXPECT_EQ(client.Read(got), Got::Eof);
@@ -145,7 +121,7 @@ TEST_F(RelayServerTest, StopWithIdleClientEndsItWithoutFurtherMessage)
 TEST_F(RelayServerTest, ClientThatStopsReadingIsDroppedAndSendersGoOn)
 {
     RawClient slow;
-    ConnectAndGreet(slow);
+    ConnectAndGreet(slow, dir.Socket());
     // The client reads nothing from here on; the senders must neither block for
     // good nor be stopped by the signal of a broken connection.
     std::vector<uint8_t> payload(1316, 0x5A);
@@ -168,13 +144,13 @@ TEST_F(RelayServerTest, ClientThatStopsReadingIsDroppedAndSendersGoOn)
     EXPECT_EQ(result, Got::Eof);
     EXPECT_LT(whole, 800);
     RawClient next;
-    ConnectAndGreet(next);
+    ConnectAndGreet(next, dir.Socket());
 }
 
 TEST_F(RelayServerTest, ConcurrentSendersNeverInterleaveMessages)
 {
     RawClient client;
-    ConnectAndGreet(client);
+    ConnectAndGreet(client, dir.Socket());
     constexpr int kThreads = 8;
     constexpr int kEach = 150;
     std::vector<std::thread> senders;
@@ -248,5 +224,5 @@ TEST_F(RelayServerTest, ProcessOfAnotherUserIsRefused)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not become nobody, 4: no connect, 1: was served";
     RawClient owner;
-    ConnectAndGreet(owner);
+    ConnectAndGreet(owner, dir.Socket());
 }
