@@ -16,6 +16,10 @@
 namespace KSV {
 namespace Ipc {
 
+namespace {
+constexpr const char* kBindingSuffix = ".binding";
+}
+
 bool PeerHasUid(int fd, uid_t allowedUid, uid_t& peerUid)
 {
     ucred credentials{};
@@ -38,7 +42,7 @@ bool PipeServer::Start()
 {
     if (lockFd >= 0)
         return true;
-    if (name.size() >= sizeof(sockaddr_un{}.sun_path)) {
+    if (name.size() + std::strlen(kBindingSuffix) >= sizeof(sockaddr_un{}.sun_path)) {
         LogLine("IPC: socket path too long: " + name);
         return false;
     }
@@ -67,33 +71,37 @@ bool PipeServer::Start()
     return true;
 }
 
-void PipeServer::Stop() {}
+void PipeServer::Stop()
+{
+    stopping.store(true);
+}
 
 int PipeServer::l_Listen()
 {
+    // This server holds the lock, so a socket left there is a crashed
+    // server's, and the rename below replaces it; anything else is kept.
     struct stat info{};
-    if (lstat(name.c_str(), &info) == 0) {
-        if (!S_ISSOCK(info.st_mode)) {
-            LogLine("IPC: " + name + " exists and is not a socket");
-            return -1;
-        }
-        // This server holds the lock, so a socket left there is a crashed server's.
-        ::unlink(name.c_str());
+    if (lstat(name.c_str(), &info) == 0 && !S_ISSOCK(info.st_mode)) {
+        LogLine("IPC: " + name + " exists and is not a socket");
+        return -1;
     }
+    // Bound under a side name and renamed once private and listening, so the
+    // socket path never shows a socket with the umask's mode or one that refuses.
+    const std::string binding = name + kBindingSuffix;
+    ::unlink(binding.c_str());
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    std::memcpy(address.sun_path, binding.c_str(), binding.size() + 1);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         return -1;
     }
-    // Before listen, so no connection can arrive while the mode is still the umask's.
-    if (chmod(name.c_str(), 0600) != 0 || listen(fd, 1) != 0) {
+    if (chmod(binding.c_str(), 0600) != 0 || listen(fd, 1) != 0 || rename(binding.c_str(), name.c_str()) != 0) {
         ::close(fd);
-        ::unlink(name.c_str());
+        ::unlink(binding.c_str());
         return -1;
     }
     return fd;
@@ -106,17 +114,24 @@ IConnection* PipeServer::Accept()
     const int listenFd = l_Listen();
     if (listenFd < 0)
         return nullptr;
-    int fd;
-    do {
+    int fd = -1;
+    for (;;) {
         fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
-    uid_t peerUid = 0;
-    if (fd >= 0 && !PeerHasUid(fd, allowedUid, peerUid)) {
-        // Counts as a failed accept: the caller pauses before it listens again,
-        // so a stranger cannot keep the server busy.
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            break;
+        }
+        uid_t peerUid = 0;
+        if (PeerHasUid(fd, allowedUid, peerUid))
+            break;
         LogLine("IPC: refused a client of uid " + std::to_string(peerUid));
         ::close(fd);
         fd = -1;
+        // Keep listening, so a stranger costs the rightful client nothing;
+        // once stopping, any knock ends the wait.
+        if (stopping.load())
+            break;
     }
     ::close(listenFd);
     ::unlink(name.c_str());

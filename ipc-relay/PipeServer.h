@@ -2,6 +2,7 @@
 
 #include "ipc-relay/Transport.h"
 
+#include <atomic>
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
@@ -25,10 +26,12 @@ public:
     // Prepares the private socket directory and takes the server lock, so a
     // live server's socket is never taken over. False when either fails.
     bool Start() override;
-    // Waits for one client; none when it fails or the client runs as another user.
+    // Waits for one client of the allowed user, refusing any other; none on
+    // failure, or when a refused peer knocks after Stop.
     IConnection* Accept() override;
-    // Nothing to do: the lock is kept until destruction, because the server
-    // thread may still be inside Accept until the stop has released it.
+    // Lets the next knock end a pending Accept even when it is refused. The
+    // lock is kept until destruction: the server thread may still be inside
+    // Accept until the stop has released it.
     void Stop() override;
 
     const std::string& Name() const { return name; }
@@ -39,6 +42,7 @@ private:
     std::string name;
     uid_t allowedUid;
     int lockFd = -1;
+    std::atomic<bool> stopping{false};
 };
 
 // Whether the peer of a connected Unix socket runs as `allowedUid`.

@@ -155,6 +155,15 @@ TEST(PipeTransport, ClientOfAnotherUidIsRefused)
     ASSERT_TRUE(stranger.Connect(dir.Socket()));
     Bytes got;
     EXPECT_EQ(stranger.Read(got), Got::Eof);
+    // Refused, the server goes on listening for the rightful user...
+    EXPECT_EQ(accepted.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    RawClient another;
+    ASSERT_TRUE(another.ConnectOnce(dir.Socket()));
+    EXPECT_EQ(another.Read(got), Got::Eof);
+    // ...until it is stopping: then the next knock ends the wait.
+    server.Stop();
+    RawClient knock;
+    ASSERT_TRUE(knock.ConnectOnce(dir.Socket()));
     EXPECT_EQ(accepted.get(), nullptr);
 }
 
@@ -194,10 +203,11 @@ TEST(PipeTransport, SocketIsPrivateToTheUser)
     struct stat info{};
     for (int i = 0; i < 1000 && lstat(dir.Socket().c_str(), &info) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // From the moment the path exists it is private and listening.
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     RawClient client;
-    ASSERT_TRUE(client.Connect(dir.Socket()));
+    ASSERT_TRUE(client.ConnectOnce(dir.Socket()));
     delete accepted.get();
 }
 
