@@ -137,7 +137,9 @@ TEST_F(RelayLibrary, ServesAClientFromInitializeToTerminate)
         CapturedOutput output(dir.path + "/out.txt");
         initialize();
         const std::string text = output.Text();
-        EXPECT_NE(text.find("ZNR IPC DLL Initialize...\nZNR IPC DLL Initialized\n"), std::string::npos) << text;
+        // The server thread may still be logging its Hello between the two lines.
+        EXPECT_NE(text.find("ZNR IPC DLL Initialize...\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("ZNR IPC DLL Initialized\n"), std::string::npos) << text;
         EXPECT_EQ(text.find("IPC: server started"), std::string::npos) << text;
     }
     ExpectPingAnswered(client);
