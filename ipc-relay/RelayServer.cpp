@@ -6,6 +6,7 @@
 
 #include <QThread>
 #include <sstream>
+#include <system_error>
 
 namespace KSV {
 namespace Ipc {
@@ -35,7 +36,15 @@ bool CRelayServer::StartServer(const std::string& path, uid_t allowedUid)
     pipePath = path;
     loopEnded.store(false);
     running.store(true);
-    thread = std::thread(&CRelayServer::l_ServerLoop, this);
+    try {
+        thread = std::thread(&CRelayServer::l_ServerLoop, this);
+    } catch (const std::system_error&) {
+        // No exception may cross the library's exports into the program.
+        running.store(false);
+        server.reset();
+        LogLine("IPC: server failed to start");
+        return false;
+    }
     LogLine("IPC: server started");
     return true;
 }

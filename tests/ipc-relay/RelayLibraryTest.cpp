@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using KSV::CInstrumentCatalog;
@@ -278,6 +279,21 @@ TEST_F(RelayLibrary, TerminateWithoutInitializeOnlySetsTheFlags)
     terminate();
     EXPECT_FALSE(isInitialized());
     EXPECT_TRUE(isTerminated());
+}
+
+TEST_F(RelayLibrary, RuntimeDirectoryOpenToOthersLeavesItWithoutServer)
+{
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    CapturedOutput output(dir.path + "/out.txt");
+    initialize();
+    newMeasurements(0.f, Results(1, 1));
+    const std::string text = output.Text();
+    EXPECT_NE(text.find("is open to other users"), std::string::npos) << text;
+    EXPECT_NE(text.find("IPC: server failed to start\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("haveClient=0 connected=0"), std::string::npos) << text;
+    EXPECT_TRUE(isInitialized());
+    RawClient client;
+    EXPECT_FALSE(client.Connect(dir.Socket(), 500));
 }
 
 TEST(RelayLibraryUnload, ServerLeftRunningDoesNotAbortTheProcess)
