@@ -288,6 +288,11 @@ sTeslameterSettings CRQ6713Teslameter::Settings() const {
     return m_settings;
 }
 
+std::chrono::milliseconds CRQ6713Teslameter::LongestReplyDelay() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::chrono::milliseconds(m_settings.lateAnswerMs + m_settings.routerDelayMs);
+}
+
 std::vector<uint8_t> CRQ6713Teslameter::RomImage(const Scpi::tChannel& channel) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (std::size_t i = 0; i < m_settings.peripherals.size(); ++i)

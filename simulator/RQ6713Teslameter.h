@@ -126,6 +126,8 @@ public:
     std::vector<sErrorReport> ErrorQueue() const;
     std::vector<std::string> ReceivedMessages() const;  // the latest ones, oldest first
     sTeslameterSettings Settings() const;
+    // The longest a reply can take to be ready (router delay and late answer).
+    std::chrono::milliseconds LongestReplyDelay() const;
     std::vector<uint8_t> RomImage(const Scpi::tChannel& channel) const;
     // The probe array's current NMR frequencies (Hz), one per probe.
     std::vector<double> ProbeFrequenciesHz();
