@@ -1,7 +1,7 @@
 #include "simulator/RQ6713Teslameter.h"
 
 #include <cstdio>
-#include <regex>
+#include <charconv>
 
 namespace KSV::Simulator {
 
@@ -325,12 +325,19 @@ std::vector<double> CRQ6713Teslameter::ProbeFrequenciesHz() {
 }
 
 bool CRQ6713Teslameter::l_FirmwareAtMost(unsigned major, unsigned minor) const {
-    static const std::regex pattern("-arm([0-9]+)\\.([0-9]+)");
-    std::smatch match;
-    if (!std::regex_search(m_settings.firmware, match, pattern))
-        return false;
-    const unsigned long M = std::stoul(match[1].str()), m = std::stoul(match[2].str());
-    return M < major || (M == major && m <= minor);
+    // "-arm<major>.<minor>", the first such text of the firmware field.
+    const std::string& fw = m_settings.firmware;
+    for (auto at = fw.find("-arm"); at != std::string::npos; at = fw.find("-arm", at + 1)) {
+        const char* end = fw.data() + fw.size();
+        unsigned long M = 0, m = 0;
+        const auto first = std::from_chars(fw.data() + at + 4, end, M);
+        if (first.ec != std::errc() || first.ptr == end || *first.ptr != '.')
+            continue;
+        if (std::from_chars(first.ptr + 1, end, m).ec != std::errc())
+            continue;
+        return M < major || (M == major && m <= minor);
+    }
+    return false;
 }
 
 const sPeripheral* CRQ6713Teslameter::l_Find(const Scpi::tChannel& channel) const {
