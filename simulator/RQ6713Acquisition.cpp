@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kIllegalParameter = -224;
 constexpr int kMissingParameter = -109;
-constexpr int kDataOutOfRange = -222;
 constexpr int kUndefinedHeader = -113;
 constexpr int kInitIgnored = -213;
 constexpr int kDataStale = -230;

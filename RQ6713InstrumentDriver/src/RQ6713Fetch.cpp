@@ -180,11 +180,14 @@ void CRQ6713Commands::l_DecodeMeasurements(const char* first, const char* last, 
         const sSection section = NextSection(cursor);
         const tChannelList channels = section.binary ? l_BytesToChannelList(section.Bytes(), section.Size())
                                                      : l_ParseChannelList(section.first, section.last);
-        // A missing channel would leave a probe without its number.
+        // A missing or empty channel would leave a probe without its number.
         if (channels.size() < n)
             throw Error(kShortSection, RQ6713_LOCATION);
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
+            if (channels[i].empty())
+                throw Error(kInvalidFormat, RQ6713_LOCATION);
             e[i].channel = channels[i];
+        }
     }
     if (s.fetchTime)
         ReadArray<uint64_t>(NextSection(cursor), n, 8, l_BinaryToUInt64, [&e](std::size_t i, uint64_t v) { e[i].time = v; });

@@ -209,6 +209,8 @@ TEST(RQ6713Fetch, MalformedRepliesFailAndKeepWhatWasRead) {
         {"channel section short, binary", "MAHZ;1,2;" + Block(std::string("\x01\x01\x00", 3)), fluxChannel, 2,
          "Section shorter than the requested count"},
         {"channel section short, text", "MAHZ;1,2;(@1!1)", fluxChannel, 2, "Section shorter than the requested count"},
+        {"empty channel, binary", "MAHZ;1,2;" + Block(std::string("\x01\x01\x00\x00", 4)), fluxChannel, 2,
+         "Invalid answer format"},
         {"channel text malformed", "MAHZ;1,2;1!1,1!2", fluxChannel, 2, "Section shorter than the requested count"},
         {"block longer than the reply", "MAHZ;#216" + Values(1.0), Flux(), 1, "Invalid answer format"},
         {"sample heads apart", "MAHZ;" + Block(Values(1.0f, 2.0f, 3.0f, 4.0f, 5.0f)) + ";" +
