@@ -144,16 +144,7 @@ std::string CRQ6713Commands::l_FetchText(uint32_t count, const sFetchSelection& 
 }
 
 void CRQ6713Commands::l_ResetMeasurements(sFetchedMeasurements& r) {
-    const float nanF = std::numeric_limits<float>::quiet_NaN();
-    const double nanD = std::numeric_limits<double>::quiet_NaN();
-    r.entries.clear();
-    r.ifr = r.rffr = nanD;
-    r.rel = nanF;
-    r.nmrsHead = r.fftbHead = r.specHead1 = r.specHead2 = r.fitHead = nanF;
-    r.nmrs.clear();
-    r.fftb.clear();
-    r.spec.clear();
-    r.fit.clear();
+    r = sFetchedMeasurements();
 }
 
 void CRQ6713Commands::l_DecodeMeasurements(const char* first, const char* last, uint32_t count,
