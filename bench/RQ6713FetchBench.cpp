@@ -67,13 +67,12 @@ double ThreadSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-void BM_DecodeBinaryFetch64(benchmark::State& state) {
-    // The reply as the instrument sends it, taken from the simulator.
+// Decodes the reply as the instrument sends it, taken from the simulator.
+void DecodeBinaryFetch(benchmark::State& state, const D::sFetchSelection& selection) {
     CRQ6713Teslameter meter(Settings());
     const int session = meter.OpenSession();
     Ask(meter, session, ":ROUT:CLOS (@1);:FORM:DATA INT;:UNIT MAHZ;:INIT;*OPC?");
     Ask(meter, session, ":STAT:OPER:EVEN?");
-    const auto selection = Everything();
     const std::string reply = Ask(meter, session, D::l_FetchText(kProbes, selection));
 
     D::sFetchedMeasurements result;
@@ -83,12 +82,19 @@ void BM_DecodeBinaryFetch64(benchmark::State& state) {
         D::l_DecodeMeasurements(reply.data(), reply.data() + reply.size(), kProbes, selection, false, result, unit);
         benchmark::DoNotOptimize(result.entries.data());
     }
-    if (result.entries.size() != kProbes || result.spec.size() != 256)
+    if (result.entries.size() != kProbes || result.spec.size() != selection.specCount)
         state.SkipWithError("decoded the wrong shape");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(reply.size()));
     state.counters["reply_bytes"] = double(reply.size());
 }
+
+// Every section: the seven arrays, the scalars and four sample arrays.
+void BM_DecodeBinaryFetch64(benchmark::State& state) { DecodeBinaryFetch(state, Everything()); }
 BENCHMARK(BM_DecodeBinaryFetch64);
+
+// What a measure cycle fetches: the seven per-probe arrays.
+void BM_DecodePerProbeFetch64(benchmark::State& state) { DecodeBinaryFetch(state, PerProbe()); }
+BENCHMARK(BM_DecodePerProbeFetch64);
 
 void BM_MeasureCycle64(benchmark::State& state) {
     // A directory of its own for the socket and the resource table.
