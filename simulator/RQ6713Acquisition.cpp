@@ -91,10 +91,11 @@ bool Boolean(const std::string& text, bool& value) {
     return true;
 }
 
+// Scientific notation with a point whatever the process's locale.
 std::string Real(double value) {
     char text[40];
-    std::snprintf(text, sizeof text, "%.9e", value);
-    return text;
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 9).ptr;
+    return std::string(text, end);
 }
 
 template <typename T>
