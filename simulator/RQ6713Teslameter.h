@@ -134,6 +134,8 @@ public:
     std::vector<sErrorReport> ErrorQueue() const;
     std::vector<std::string> ReceivedMessages() const;  // the latest ones, oldest first
     sTeslameterSettings Settings() const;
+    // The longest a reply can take to be ready (router delay and late answer).
+    std::chrono::milliseconds LongestReplyDelay() const;
     std::vector<uint8_t> RomImage(const Scpi::tChannel& channel) const;
     // The probe array's current NMR frequencies (Hz), one per probe.
     std::vector<double> ProbeFrequenciesHz();
@@ -142,6 +144,7 @@ public:
     sAcquisitionConfig Configuration() const;
     Scpi::tChannelList SelectedChannels() const;
     bool Running();
+    // Acquisitions completed as of the last status or fetch query.
     uint64_t CompletedAcquisitions();
     // The button of a remote box wired to the instrument: its level is bit 7
     // of the OPER:BIT12 condition, a press (released to pressed) latches the
@@ -190,7 +193,10 @@ private:
     const sPeripheral* l_Find(const Scpi::tChannel& channel) const;
     // A command error ends the message; false then.
     bool l_Execute(int session, const Scpi::sCommand& command, std::string& reply, unsigned& delayMs);
-    bool l_ChannelListParameter(sContext& context, Scpi::tChannelList& list);
+    // probes: a probe of a probe array (its channel and the probe's number)
+    // counts as well, as the selection takes it.
+    bool l_ChannelListParameter(sContext& context, Scpi::tChannelList& list, bool probes = false);
+    bool l_IsProbe(const Scpi::tChannel& channel) const;
 
     // Handlers.
     void l_Identify(sContext& c);

@@ -41,8 +41,7 @@ public:
     void OnReadRequest(CDeviceSession& session, std::uint32_t maxCount) override {
         // A reply still being prepared is waited for here, on the session's
         // own thread; the host drops an answer that comes after its time-out.
-        const auto settings = m_meter.Settings();
-        const std::chrono::milliseconds wait(settings.lateAnswerMs + settings.routerDelayMs + 1000);
+        const auto wait = m_meter.LongestReplyDelay() + std::chrono::seconds(1);
         const auto read = m_meter.Read(Id(session), maxCount, wait);
         using R = CRQ6713Teslameter::eReadStatus;
         switch (read.status) {

@@ -306,19 +306,24 @@ TEST_F(RQ6713Instrument, DestructorAbortsAndReleasesTheInterface) {
 
 TEST_F(RQ6713Instrument, CallsFromSeveralThreadsAreSerialised) {
     Start();
-    CRQ6713Instrument driver(&rm, kUsb);
-    ASSERT_TRUE(driver.Connect(kTimeoutMs));
+    // Two threads share the USB driver; a third talks over Ethernet to the
+    // same instrument at the same time.
+    CRQ6713Instrument usb(&rm, kUsb), ethernet(&rm, kEthernetAlias);
+    ASSERT_TRUE(usb.Connect(kTimeoutMs));
+    ASSERT_TRUE(ethernet.Connect(kTimeoutMs));
+    ASSERT_TRUE(usb.LockInterface());
     std::vector<std::thread> threads;
-    std::vector<int> failures(4, 0);
-    for (int t = 0; t < 4; ++t)
+    std::vector<int> failures(3, 0);
+    for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
+            CRQ6713Instrument& driver = t < 2 ? usb : ethernet;
             for (int i = 0; i < 20; ++i) {
                 std::string idn;
-                if (!driver.GetIdentification(idn) || idn != kIdn || !driver.LockInterface())
+                if (!driver.GetIdentification(idn) || idn != kIdn || driver.LockInterface() != (t < 2))
                     ++failures[t];
             }
         });
     for (auto& thread : threads)
         thread.join();
-    EXPECT_EQ(std::vector<int>(4, 0), failures);
+    EXPECT_EQ(std::vector<int>(3, 0), failures);
 }
