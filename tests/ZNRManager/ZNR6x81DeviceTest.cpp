@@ -345,3 +345,28 @@ TEST_F(ZNR6x81Device, DebugHookIsInstalledAndRestored) {
 } // namespace
 } // namespace Testing
 } // namespace KSV
+
+namespace KSV {
+namespace Testing {
+namespace {
+
+// Connecting again hands the instrument's interface lock back before the old
+// session closes: the new session's lock request must not meet the lock of a
+// session the instrument has not yet seen closed.
+TEST_F(ZNR6x81Device, ReconnectingTakesTheInterfaceLockAgain) {
+    auto settings = Defaults();
+    settings.closeNoticeMs = 300;
+    StartWithProbeArray(settings);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        CInstrumentCatalog::sInstrumentInformation information;
+        const sError connected = device->Connect(information);
+        ASSERT_EQ(connected.code, 4) << connected.message;
+        bool changed = false;
+        ASSERT_EQ(device->ScanPA(probeArray, period, changed).code, 4);
+    }
+}
+
+} // namespace
+} // namespace Testing
+} // namespace KSV

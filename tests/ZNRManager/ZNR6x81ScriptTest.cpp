@@ -17,7 +17,8 @@ protected:
     // Runs a fresh probe-array scan with the script as it stands now.
     sError Scan() {
         CInstrumentCatalog::sInstrumentInformation information;
-        EXPECT_EQ(device->Connect(information).code, 4);
+        const sError connected = device->Connect(information);
+        EXPECT_EQ(connected.code, 4) << connected.message;
         probeArray = sProbeArrayInformation();
         bool changed = false;
         return device->ScanPA(probeArray, period, changed);
