@@ -245,6 +245,7 @@ bool CZNR5170Camera::l_Dispatch(const std::string& m, const std::optional<std::s
         return false;
     const bool pa = config.probeArrayPresent;
     auto answer = [&](const std::string& text) { l_Answer(text + "\r\n", now); return true; };
+    auto table = [&](const std::string& text) { l_Answer(text, now); return true; };
     auto number = [&](uint64_t v) { return answer(std::to_string(v)); };
     auto setOnly = [&]() { return hasValue; };
 
@@ -378,7 +379,7 @@ bool CZNR5170Camera::l_Dispatch(const std::string& m, const std::optional<std::s
     if (m == "BFV" || m == "BNC" || m == "BSD") {
         const auto& values = m == "BFV" ? field : m == "BNC" ? validCycles : stdDeviation;
         if (!arg)
-            return answer(l_Table(values));
+            return table(l_Table(values));
         if (value < 1 || value > l_ProbeCount())
             return false;
         return number(values[value - 1]);
