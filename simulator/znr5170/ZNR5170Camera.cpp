@@ -152,10 +152,15 @@ std::string CZNR5170Camera::Transmit(tClock::time_point now) {
     return out;
 }
 
-void CZNR5170Camera::SetFault(eZNR5170Fault f, std::chrono::milliseconds delay) {
+void CZNR5170Camera::SetFault(eZNR5170Fault fault, int count, const std::string& match) {
     std::lock_guard<std::mutex> lock(mutex);
-    fault = f;
-    lateBy = delay;
+    if (count != 0)
+        faults.push_back({fault, count, match});
+}
+
+void CZNR5170Camera::ClearFaults() {
+    std::lock_guard<std::mutex> lock(mutex);
+    faults.clear();
 }
 
 void CZNR5170Camera::OverrideNextAnswer(std::string raw) {
@@ -226,6 +231,7 @@ void CZNR5170Camera::l_Execute(const std::string& text, tClock::time_point now) 
     if (text.empty())
         return;
     commands.push_back(text);
+    currentCommand = text;
     const auto comma = text.find(',');
     const std::string mnemonic = text.substr(0, comma);
     std::optional<std::string> arg;
@@ -407,23 +413,29 @@ void CZNR5170Camera::l_Answer(std::string bytes, tClock::time_point now) {
         override.reset();
         return;
     }
-    switch (fault) {
-    case eZNR5170Fault::None:
-        break;
-    case eZNR5170Fault::NoAnswer:
-        return;
-    case eZNR5170Fault::LateAnswer:
-        now += lateBy;
-        break;
-    case eZNR5170Fault::DropMidReply:
-        bytes.resize(std::max<std::size_t>(1, bytes.size() / 2));
-        break;
-    case eZNR5170Fault::Garbled:
-        bytes = Garble(std::move(bytes));
-        break;
-    case eZNR5170Fault::Truncated:
-        bytes = Truncate(std::move(bytes));
-        break;
+    const auto applies = std::find_if(faults.begin(), faults.end(), [&](const sFaultSwitch& f) {
+        return f.match.empty() || currentCommand.find(f.match) != std::string::npos;
+    });
+    if (applies != faults.end()) {
+        const eZNR5170Fault fault = applies->fault;
+        if (applies->count > 0 && --applies->count == 0)
+            faults.erase(applies);
+        switch (fault) {
+        case eZNR5170Fault::NoAnswer:
+            return;
+        case eZNR5170Fault::LateAnswer:
+            now += std::chrono::milliseconds(config.lateAnswerMs);
+            break;
+        case eZNR5170Fault::DropMidReply:
+            bytes.resize(std::max<std::size_t>(1, bytes.size() / 2));
+            break;
+        case eZNR5170Fault::Garbled:
+            bytes = Garble(std::move(bytes));
+            break;
+        case eZNR5170Fault::Truncated:
+            bytes = Truncate(std::move(bytes));
+            break;
+        }
     }
     l_Queue(std::move(bytes), now);
 }

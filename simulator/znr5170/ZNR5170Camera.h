@@ -70,15 +70,15 @@ struct sZNR5170CameraConfig {
     uint16_t cycles = 12;
     uint16_t preCycles = 4;
     bool lineEndAfterEtb = false;    // older firmware sends CR LF after the ETB
+    unsigned lateAnswerMs = 2000;    // delay of a late answer
 };
 
 enum class eZNR5170Fault {
-    None,
-    NoAnswer,      // commands act but nothing is answered
-    LateAnswer,    // answers leave after the set delay
-    DropMidReply,  // only the first half of each answer leaves
-    Garbled,       // letters and digits of each answer are scrambled
-    Truncated      // each answer lacks its final line end
+    NoAnswer,      // the command acts but nothing is answered
+    LateAnswer,    // the answer leaves after lateAnswerMs
+    DropMidReply,  // only the first half of the answer leaves
+    Garbled,       // letters and digits of the answer are scrambled, line ends kept
+    Truncated      // the answer lacks its final line end
 };
 
 // A copy of the unit's settable state, for tests and the log.
@@ -110,7 +110,10 @@ public:
     // The bytes due to the host by now; finishes acquisitions that are due.
     std::string Transmit(tClock::time_point now);
 
-    void SetFault(eZNR5170Fault fault, std::chrono::milliseconds lateBy = std::chrono::milliseconds(0));
+    // Applies a fault to the next count answers (negative: every answer) of
+    // commands holding match (empty: any command).
+    void SetFault(eZNR5170Fault fault, int count, const std::string& match = std::string());
+    void ClearFaults();
     // The next answer leaves as these bytes, whatever the command and faults.
     void OverrideNextAnswer(std::string raw);
     // Bits ORed into status register index (0 to 5) until cleared with 0.
@@ -149,8 +152,13 @@ private:
     sZNR5170CameraConfig config;
     sZNR5170Line line;
     sZNR5170CameraState state;
-    eZNR5170Fault fault = eZNR5170Fault::None;
-    std::chrono::milliseconds lateBy{0};
+    struct sFaultSwitch {
+        eZNR5170Fault fault;
+        int count;
+        std::string match;
+    };
+    std::vector<sFaultSwitch> faults;
+    std::string currentCommand;  // the command being answered
     std::optional<std::string> override;
     std::array<uint8_t, 6> injected{};
     bool commandErrorLatched = false;

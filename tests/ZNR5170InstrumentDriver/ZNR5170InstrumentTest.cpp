@@ -22,8 +22,14 @@ const char* const kResource = "ASRL101::INSTR";
 constexpr uint32_t kTimeoutMs = 600;  // VISA time-out of a test session
 const sSerialPortHostConfig kDefaultLine{9600, 8, 0, 10, 0, 2, 10};
 
-sZNR5170CameraConfig SlowCamera() {
+sZNR5170CameraConfig TestCamera() {
     sZNR5170CameraConfig config;
+    config.lateAnswerMs = 300;  // within the driver's wait for an answer
+    return config;
+}
+
+sZNR5170CameraConfig SlowCamera() {
+    sZNR5170CameraConfig config = TestCamera();
     // Long enough that no acquisition ends, and pushes "DR", during a test.
     config.probeArray.modulationPeriodMs = 2000;
     return config;
@@ -31,7 +37,7 @@ sZNR5170CameraConfig SlowCamera() {
 
 class ZNR5170Driver : public ::testing::Test {
 protected:
-    explicit ZNR5170Driver(const sZNR5170CameraConfig& config = {}) : camera(config) {}
+    explicit ZNR5170Driver(const sZNR5170CameraConfig& config = TestCamera()) : camera(config) {}
 
     void SetUp() override {
         link = std::make_unique<CZNR5170PtyLink>(camera);
@@ -147,23 +153,22 @@ TEST_F(ZNR5170Driver, FaultsFailTheCommandAndTheLineRecovers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.fault));
-        camera.SetFault(c.fault, 300ms);
+        camera.SetFault(c.fault, 1);
         uint16_t cycles = 0;
         EXPECT_EQ(driver->NumberMeasCycleGet(cycles), c.ok);
-        camera.SetFault(eZNR5170Fault::None);
         ExpectAnswersAgain();
     }
 }
 
 TEST_F(ZNR5170Driver, ConnectFailsWithoutZNRInTheVersionAndReleasesTheLine) {
-    camera.SetFault(eZNR5170Fault::Garbled);
+    camera.SetFault(eZNR5170Fault::Garbled, -1);
     EXPECT_FALSE(Connect());
     const auto commands = camera.Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "VER"), 3);
     EXPECT_EQ(commands.size(), 3u) << "nothing after the failed check";
 
     uint16_t cycles = 0;
-    camera.SetFault(eZNR5170Fault::None);
+    camera.ClearFaults();
     EXPECT_FALSE(driver->NumberMeasCycleGet(cycles)) << "the session is closed";
     CZNR5170Instrument other(&manager, kResource);
     EXPECT_TRUE(other.ConnectInstrument(kDefaultLine, kTimeoutMs)) << "and unlocked";

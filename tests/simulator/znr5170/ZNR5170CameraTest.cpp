@@ -98,18 +98,23 @@ TEST_F(CameraTest, FaultsShapeTheAnswer) {
         {eZNR5170Fault::DropMidReply, "12"},
         {eZNR5170Fault::Garbled, "bc\r\n"},
         {eZNR5170Fault::Truncated, "12"},
-        {eZNR5170Fault::None, "12\r\n"},
     };
     for (const auto& c : cases) {
-        camera.SetFault(c.fault);
+        camera.SetFault(c.fault, 1);
         EXPECT_EQ(Ask("NCY"), c.answer) << static_cast<int>(c.fault);
+        EXPECT_EQ(Ask("NCY"), "12\r\n") << "one answer only";
     }
-    camera.SetFault(eZNR5170Fault::LateAnswer, 500ms);
+    camera.SetFault(eZNR5170Fault::NoAnswer, -1, "NPR");
+    EXPECT_EQ(Ask("NCY"), "12\r\n") << "only commands holding the match";
+    EXPECT_EQ(Ask("NPR"), "");
+    EXPECT_EQ(Ask("NPR"), "");
+    camera.ClearFaults();
+    EXPECT_EQ(Ask("NPR"), "24\r\n");
+
+    camera.SetFault(eZNR5170Fault::LateAnswer, 1);
     camera.Receive("NCY\r\nBLK\r\n", {}, now);
-    camera.SetFault(eZNR5170Fault::None);
-    camera.Receive("NPR\r\n", {}, now);
     EXPECT_EQ(camera.Transmit(now + 100ms), "") << "a late answer holds back the later ones";
-    EXPECT_EQ(camera.Transmit(now + 600ms), "12\r\n0\r\n24\r\n");
+    EXPECT_EQ(camera.Transmit(now + 2100ms), "12\r\n0\r\n");
 }
 
 TEST_F(CameraTest, PushesEnabledEventsOnly) {
