@@ -89,6 +89,16 @@ protected:
     ZNR5170DriverSlowCamera() : ZNR5170Driver(SlowCamera()) {}
 };
 
+class ZNR5170DriverLargeArray : public ZNR5170Driver {
+protected:
+    static sZNR5170CameraConfig LargeArray() {
+        sZNR5170CameraConfig config = TestCamera();
+        config.probeArray.probeCount = 97;
+        return config;
+    }
+    ZNR5170DriverLargeArray() : ZNR5170Driver(LargeArray()) {}
+};
+
 std::string TableOf(unsigned rows, const std::string& ending) {
     std::string table;
     for (unsigned k = 1; k <= rows; ++k)
@@ -226,6 +236,19 @@ TEST_F(ZNR5170Driver, TablesNeedAKnownProbeCount) {
     EXPECT_FALSE(driver->DataMagneticFieldGet(rows)) << "NPR not read yet";
     EXPECT_TRUE(rows.empty());
     EXPECT_TRUE(camera.Commands().empty());
+}
+
+TEST_F(ZNR5170DriverLargeArray, TablesBeyond96ProbesAreRefused) {
+    ASSERT_TRUE(Connect());
+    uint8_t probes = 0;
+    ASSERT_TRUE(driver->NumberProbesGet(probes));
+    ASSERT_EQ(probes, 97);
+    camera.ClearCommands();
+    std::vector<uint32_t> rows;
+    EXPECT_FALSE(driver->DataNumberValidCycleGet(rows));
+    EXPECT_FALSE(Sent("BNC"));
+    uint32_t value = 0;
+    EXPECT_TRUE(driver->DataNumberValidCycleGet(97, value)) << "single probes are still read";
 }
 
 TEST(ZNR5170RSP, RegisterFromHostSettings) {
