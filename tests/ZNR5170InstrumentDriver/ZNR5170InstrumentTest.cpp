@@ -109,7 +109,6 @@ std::string TableOf(unsigned rows, const std::string& ending) {
 } // namespace
 
 TEST_F(ZNR5170Driver, ConnectsAndLeavesTheUnitReady) {
-    camera.SetButtonPressed(false);
     ASSERT_TRUE(Connect());
     const auto state = camera.State();
     EXPECT_EQ(state.sma, 0);
