@@ -188,6 +188,9 @@ private:
                 }
             }
             if (h.tag == tag) return VI_SUCCESS;
+            // A device that keeps sending stale answers still costs no more
+            // than the time-out.
+            if (deadline.Passed()) return VI_ERROR_TMO;
         }
     }
 
