@@ -1,5 +1,6 @@
 #pragma once
 
+#include "simulator/Fault.h"
 #include "simulator/FieldModel.h"
 #include "simulator/PeripheralROMBuilder.h"
 #include "simulator/Scpi.h"
@@ -59,14 +60,6 @@ struct sTeslameterSettings {
 
 // A teslameter with an eight-probe ZNR8081 array on channel 1.
 sTeslameterSettings DefaultTeslameterSettings();
-
-enum class eFault {
-    NoAnswer,      // the reply is never sent
-    LateAnswer,    // the reply comes after lateAnswerMs
-    DropMidReply,  // half the reply is sent, then nothing more
-    Garbled,       // every byte but the closing line feed is mangled
-    Truncated,     // the reply ends after half its bytes, the end flagged
-};
 
 struct sErrorReport {
     int code = 0;

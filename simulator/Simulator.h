@@ -1,6 +1,8 @@
 #pragma once
 
 #include "simulator/RQ6713Teslameter.h"
+#include "simulator/znr5170/ZNR5170Camera.h"
+#include "simulator/znr5170/ZNR5170PtyLink.h"
 
 #include <memory>
 #include <string>
@@ -28,6 +30,11 @@ struct sSimulatorConfig {
     sTeslameterSettings teslameter = DefaultTeslameterSettings();
     std::vector<sFaultSetting> faults;  // switched on at start
     int pushedErrors = 0;               // reports in the error queue at start
+    // The ZNR5170 camera on a pty, named ASRL<znr5170Asrl>::INSTR.
+    bool znr5170 = true;
+    unsigned znr5170Asrl = 101;
+    sZNR5170CameraConfig camera;
+    std::vector<sFaultSetting> cameraFaults;  // switched on at start
 };
 
 // Reads a configuration file (see simulator/README.md). False with a text
@@ -36,7 +43,7 @@ bool ReadSimulatorConfig(const std::string& path, sSimulatorConfig& config, std:
 
 struct sServedResource {
     std::string name;
-    std::string socketPath;
+    std::string socketPath;  // the emulation socket, or the serial device of an ASRL resource
     std::string alias;
 };
 
@@ -56,6 +63,9 @@ public:
     const std::vector<sServedResource>& Resources() const { return m_resources; }
     const std::string& ResourceTablePath() const { return m_tablePath; }
     CRQ6713Teslameter& Teslameter() { return m_teslameter; }
+    // The camera and its line; null unless the camera is served.
+    CZNR5170Camera* Camera() { return m_camera.get(); }
+    CZNR5170PtyLink* CameraLine() { return m_cameraLine.get(); }
 
 private:
     class CHandler;
@@ -63,6 +73,8 @@ private:
     sSimulatorConfig m_config;
     CRQ6713Teslameter m_teslameter;
     std::unique_ptr<CHandler> m_handler;
+    std::unique_ptr<CZNR5170Camera> m_camera;
+    std::unique_ptr<CZNR5170PtyLink> m_cameraLine;
     std::vector<sServedResource> m_resources;
     std::string m_tablePath;
     std::string m_createdDirectory;

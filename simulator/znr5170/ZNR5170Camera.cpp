@@ -152,7 +152,7 @@ std::string CZNR5170Camera::Transmit(tClock::time_point now) {
     return out;
 }
 
-void CZNR5170Camera::SetFault(eZNR5170Fault fault, int count, const std::string& match) {
+void CZNR5170Camera::SetFault(eFault fault, int count, const std::string& match) {
     std::lock_guard<std::mutex> lock(mutex);
     if (count != 0)
         faults.push_back({fault, count, match});
@@ -163,9 +163,10 @@ void CZNR5170Camera::ClearFaults() {
     faults.clear();
 }
 
-void CZNR5170Camera::OverrideNextAnswer(std::string raw) {
+void CZNR5170Camera::SetReplyOverride(const std::string& match, const std::string& bytes, int count) {
     std::lock_guard<std::mutex> lock(mutex);
-    override = std::move(raw);
+    if (count != 0)
+        overrides.push_back({match, bytes, count});
 }
 
 void CZNR5170Camera::SetStatusBits(unsigned index, uint8_t bits) {
@@ -408,31 +409,33 @@ bool CZNR5170Camera::l_Dispatch(const std::string& m, const std::optional<std::s
 }
 
 void CZNR5170Camera::l_Answer(std::string bytes, tClock::time_point now) {
-    if (override) {
-        l_Queue(std::move(*override), now);
-        override.reset();
+    auto matches = [&](const auto& entry) {
+        return entry.match.empty() || currentCommand.find(entry.match) != std::string::npos;
+    };
+    if (auto o = std::find_if(overrides.begin(), overrides.end(), matches); o != overrides.end()) {
+        l_Queue(o->bytes, now);
+        if (o->count > 0 && --o->count == 0)
+            overrides.erase(o);
         return;
     }
-    const auto applies = std::find_if(faults.begin(), faults.end(), [&](const sFaultSwitch& f) {
-        return f.match.empty() || currentCommand.find(f.match) != std::string::npos;
-    });
+    const auto applies = std::find_if(faults.begin(), faults.end(), matches);
     if (applies != faults.end()) {
-        const eZNR5170Fault fault = applies->fault;
+        const eFault fault = applies->fault;
         if (applies->count > 0 && --applies->count == 0)
             faults.erase(applies);
         switch (fault) {
-        case eZNR5170Fault::NoAnswer:
+        case eFault::NoAnswer:
             return;
-        case eZNR5170Fault::LateAnswer:
+        case eFault::LateAnswer:
             now += std::chrono::milliseconds(config.lateAnswerMs);
             break;
-        case eZNR5170Fault::DropMidReply:
+        case eFault::DropMidReply:
             bytes.resize(std::max<std::size_t>(1, bytes.size() / 2));
             break;
-        case eZNR5170Fault::Garbled:
+        case eFault::Garbled:
             bytes = Garble(std::move(bytes));
             break;
-        case eZNR5170Fault::Truncated:
+        case eFault::Truncated:
             bytes = Truncate(std::move(bytes));
             break;
         }

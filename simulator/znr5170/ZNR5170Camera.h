@@ -5,6 +5,8 @@
 // registers, events, the remote-box button wired to the main unit, and fault
 // switches. CZNR5170PtyLink puts it on a serial line.
 
+#include "simulator/Fault.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -70,15 +72,7 @@ struct sZNR5170CameraConfig {
     uint16_t cycles = 12;
     uint16_t preCycles = 4;
     bool lineEndAfterEtb = false;    // older firmware sends CR LF after the ETB
-    unsigned lateAnswerMs = 2000;    // delay of a late answer
-};
-
-enum class eZNR5170Fault {
-    NoAnswer,      // the command acts but nothing is answered
-    LateAnswer,    // the answer leaves after lateAnswerMs
-    DropMidReply,  // only the first half of the answer leaves
-    Garbled,       // letters and digits of the answer are scrambled, line ends kept
-    Truncated      // the answer lacks its final line end
+    unsigned lateAnswerMs = 2000;    // delay of the late-answer fault
 };
 
 // A copy of the unit's settable state, for tests and the log.
@@ -112,10 +106,11 @@ public:
 
     // Applies a fault to the next count answers (negative: every answer) of
     // commands holding match (empty: any command).
-    void SetFault(eZNR5170Fault fault, int count, const std::string& match = std::string());
+    void SetFault(eFault fault, int count, const std::string& match = std::string());
     void ClearFaults();
-    // The next answer leaves as these bytes, whatever the command and faults.
-    void OverrideNextAnswer(std::string raw);
+    // The next count answers (negative: every answer) to commands holding
+    // match (empty: any command) leave as these bytes, whatever the faults.
+    void SetReplyOverride(const std::string& match, const std::string& bytes, int count = 1);
     // Bits ORed into status register index (0 to 5) until cleared with 0.
     void SetStatusBits(unsigned index, uint8_t bits);
     void SetButtonPressed(bool pressed);
@@ -153,13 +148,18 @@ private:
     sZNR5170Line line;
     sZNR5170CameraState state;
     struct sFaultSwitch {
-        eZNR5170Fault fault;
+        eFault fault;
         int count;
         std::string match;
     };
+    struct sOverride {
+        std::string match;
+        std::string bytes;
+        int count;
+    };
     std::vector<sFaultSwitch> faults;
+    std::vector<sOverride> overrides;
     std::string currentCommand;  // the command being answered
-    std::optional<std::string> override;
     std::array<uint8_t, 6> injected{};
     bool commandErrorLatched = false;
     bool buttonPressed = false;

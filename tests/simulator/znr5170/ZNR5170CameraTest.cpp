@@ -91,27 +91,27 @@ TEST_F(CameraTest, ResetLoadsOnlySavedSettings) {
 
 TEST_F(CameraTest, FaultsShapeTheAnswer) {
     const struct {
-        eZNR5170Fault fault;
+        eFault fault;
         std::string answer;
     } cases[] = {
-        {eZNR5170Fault::NoAnswer, ""},
-        {eZNR5170Fault::DropMidReply, "12"},
-        {eZNR5170Fault::Garbled, "bc\r\n"},
-        {eZNR5170Fault::Truncated, "12"},
+        {eFault::NoAnswer, ""},
+        {eFault::DropMidReply, "12"},
+        {eFault::Garbled, "bc\r\n"},
+        {eFault::Truncated, "12"},
     };
     for (const auto& c : cases) {
         camera.SetFault(c.fault, 1);
         EXPECT_EQ(Ask("NCY"), c.answer) << static_cast<int>(c.fault);
         EXPECT_EQ(Ask("NCY"), "12\r\n") << "one answer only";
     }
-    camera.SetFault(eZNR5170Fault::NoAnswer, -1, "NPR");
+    camera.SetFault(eFault::NoAnswer, -1, "NPR");
     EXPECT_EQ(Ask("NCY"), "12\r\n") << "only commands holding the match";
     EXPECT_EQ(Ask("NPR"), "");
     EXPECT_EQ(Ask("NPR"), "");
     camera.ClearFaults();
     EXPECT_EQ(Ask("NPR"), "24\r\n");
 
-    camera.SetFault(eZNR5170Fault::LateAnswer, 1);
+    camera.SetFault(eFault::LateAnswer, 1);
     camera.Receive("NCY\r\nBLK\r\n", {}, now);
     EXPECT_EQ(camera.Transmit(now + 100ms), "") << "a late answer holds back the later ones";
     EXPECT_EQ(camera.Transmit(now + 2100ms), "12\r\n0\r\n");
