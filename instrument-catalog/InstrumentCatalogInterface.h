@@ -7,6 +7,11 @@
 // notifier together with its observer. A notifier only builds a notification
 // and hands it to a callback, which posts it to the reader's own thread.
 //
+// Lock order: a variable's recursive mutex, then, inside a callback, the
+// receiver's queue lock. A callback may read the variable it is called for
+// but must not wait for another thread; no code takes a variable's mutex
+// while it holds a queue lock.
+//
 // Lifetimes (destroy in this order; nothing here checks it):
 //  1. Stop every thread that writes the variables or handles their
 //     notifications. A stopped receiver no longer reads any notification;
@@ -19,9 +24,11 @@
 //     were subscribed to must not be written again: a variable keeps plain
 //     pointers to its subscribers and there is no unsubscription.
 //  4. Destroy the catalog.
-// Reading a notification (CObserver<T>::Get through the observer it names)
-// is only allowed between 1 and its receiver's stop, so a dynamic
-// notification is never read after its observer or variable is gone.
+// Only the receiver's running thread reads a notification (a dynamic one
+// through CObserver<T>::Get on the observer it names). Once the receiver has
+// stopped, its queued notifications are only deleted, by destruction or by
+// the next start, so with this order a dynamic notification is never read
+// after its observer or its variable is gone.
 
 #include <cstdint>
 #include <functional>
