@@ -37,7 +37,8 @@ bool ApplyLineSettings(int fd, const sLineSettings& s) {
     if (s.stopBits == 20) t.c_cflag |= CSTOPB;
     if (s.flowControl & 1) t.c_iflag |= IXON | IXOFF;
     if (s.flowControl & 2) t.c_cflag |= CRTSCTS;
-    t.c_cc[VMIN] = 0;
+    // VMIN 1: with O_NONBLOCK an empty line reads EAGAIN, and 0 means hang-up.
+    t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     return ::ioctl(fd, TCSETS2, &t) == 0;
 }
