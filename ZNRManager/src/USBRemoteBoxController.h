@@ -44,7 +44,7 @@ public:
     CUSBRemoteBoxController(Instrument::CVISAResourceManager* resourceManager,
                             CZNRManagerCatalog& catalog);
     // Stops, puts the LED out, clears the open bit and closes the box.
-    ~CUSBRemoteBoxController() override;
+    virtual ~CUSBRemoteBoxController();
 
     // Starts the mailbox thread and the 100 ms timer unless they run.
     void Start();

@@ -75,6 +75,8 @@ void CSimulatedRemoteBox::Unplug() {
     // Joins the session threads, whose callbacks take m_Mutex: outside the
     // plug lock so that a callback never waits on it.
     server->Stop();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Output = 0;
 }
 
 bool CSimulatedRemoteBox::Plugged() const {
@@ -131,9 +133,15 @@ int CSimulatedRemoteBox::ConnectedSessions() const {
     return m_Sessions;
 }
 
+std::uint64_t CSimulatedRemoteBox::SessionsSeen() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_SessionsSeen;
+}
+
 void CSimulatedRemoteBox::OnConnect(CDeviceSession&) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     ++m_Sessions;
+    ++m_SessionsSeen;
 }
 
 void CSimulatedRemoteBox::OnDisconnect(CDeviceSession&) {

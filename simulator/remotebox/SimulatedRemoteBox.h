@@ -56,8 +56,9 @@ public:
     // False with a text in error when either fails (nothing is left behind).
     bool Plug(const std::string& tablePath, const std::string& socketPath,
               std::string* error = nullptr);
-    // Takes the box off the table and drops every host session. The panel
-    // and the last output word stay as they are.
+    // Takes the box off the table and drops every host session. Without
+    // power its outputs go dark (output word 0); the panel's switches stay
+    // where they are.
     void Unplug();
     bool Plugged() const;
 
@@ -72,12 +73,13 @@ public:
 
     // What the host did, for tests: words written and reads answered since
     // construction, the latest written byte strings (oldest first), opening
-    // sequences completed, and host sessions connected now.
+    // sequences completed, host sessions connected now and ever.
     std::uint64_t WriteCount() const;
     std::uint64_t ReadCount() const;
     std::vector<std::string> RecentWrites() const;
     std::uint64_t OpeningCount() const;
     int ConnectedSessions() const;
+    std::uint64_t SessionsSeen() const;
 
     // IDeviceHandler, called on the link's session threads.
     void OnConnect(VisaEmulation::CDeviceSession& session) override;
@@ -110,6 +112,7 @@ private:
     std::uint64_t m_Reads = 0;
     std::uint64_t m_Openings = 0;
     int m_Sessions = 0;
+    std::uint64_t m_SessionsSeen = 0;
     std::deque<std::string> m_RecentWrites;
 };
 
