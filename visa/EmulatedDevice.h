@@ -29,8 +29,13 @@
 //
 // A message-based (SCPI) instrument: override OnMessage, QueueMessage the
 // replies, compute OnReadStb from HasQueuedOutput (MAV) and its own state.
-// A USB RAW box: override OnControlIn/OnControlOut, OnWrite (raw bytes, no
-// END) and OnReadRequest (SendData(word, true)).
+// A USB RAW box: override OnControlIn/OnControlOut, OnWrite (RAW writes
+// carry no END, so the default would only collect them up to its bound) and
+// OnReadRequest (SendData(word, true)).
+//
+// A CDeviceSession reference is valid from OnConnect to the return of
+// OnDisconnect; QueueMessage and SendData may be called from other threads
+// meanwhile. Stop the server from outside its callbacks.
 
 #include "visa/EmulationLink.h"
 

@@ -66,6 +66,7 @@ public:
         // The read-ahead is scanned from the start at every call, so a new
         // termination character applies to bytes that arrived before it was set.
         std::size_t scanned = 0;
+        bool filled = false;
         for (;;) {
             std::size_t limit = std::min<std::size_t>(readAhead.size(), count);
             for (; scanned < limit; ++scanned) {
@@ -77,7 +78,10 @@ public:
                     return Take(buf, scanned + 1, returned, VI_SUCCESS);
             }
             if (readAhead.size() >= count) return Take(buf, count, returned, VI_SUCCESS_MAX_CNT);
-            ViStatus s = Fill(deadline);
+            // A line that keeps sending without an end still ends the read
+            // at the time-out.
+            ViStatus s = filled && deadline.Passed() ? VI_ERROR_TMO : Fill(deadline);
+            filled = true;
             if (s != VI_SUCCESS) return Take(buf, readAhead.size(), returned, s);
         }
     }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <new>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -180,272 +181,322 @@ bool Setup(ViInt16 requestType, ViInt16 request, ViUInt16 value, ViUInt16 index,
 
 using namespace KSV::Visa;
 
+namespace {
+// No exception may cross the C interface: memory exhaustion becomes
+// VI_ERROR_ALLOC, anything else VI_ERROR_SYSTEM_ERROR.
+template <typename F>
+ViStatus Guarded(F&& call) noexcept {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return VI_ERROR_ALLOC;
+    } catch (...) {
+        return VI_ERROR_SYSTEM_ERROR;
+    }
+}
+} // namespace
+
+
 extern "C" {
 
 ViStatus viOpenDefaultRM(ViPSession vi) {
-    if (!vi) return VI_ERROR_USER_BUF;
-    auto o = std::make_shared<sObject>();
-    o->kind = eKind::ResourceManager;
-    sRegistry& reg = Registry();
-    std::lock_guard<std::mutex> lock(reg.mutex);
-    *vi = reg.Add(std::move(o));
-    return VI_SUCCESS;
+    return Guarded([&]() -> ViStatus {
+        if (!vi) return VI_ERROR_USER_BUF;
+        auto o = std::make_shared<sObject>();
+        o->kind = eKind::ResourceManager;
+        sRegistry& reg = Registry();
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        *vi = reg.Add(std::move(o));
+        return VI_SUCCESS;
+    });
 }
 
 ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt,
                     ViChar desc[]) {
-    if (vi) *vi = VI_NULL;
-    if (retCnt) *retCnt = 0;
-    {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
-        if (!Registry().Find(sesn, eKind::ResourceManager)) return VI_ERROR_INV_OBJECT;
-    }
-    std::regex pattern;
-    if (!expr || !CompileExpression(expr, pattern)) return VI_ERROR_INV_EXPR;
-    auto o = std::make_shared<sObject>();
-    o->kind = eKind::FindList;
-    o->manager = sesn;
-    for (const sResource& r : AllResources())
-        if (std::regex_match(r.name.expanded, pattern)) o->matches.push_back(r.name.expanded);
-    if (o->matches.empty()) return VI_ERROR_RSRC_NFOUND;
-    CopyOut(desc, o->matches[0]);
-    o->next = 1;
-    if (retCnt) *retCnt = static_cast<ViUInt32>(o->matches.size());
-    sRegistry& reg = Registry();
-    std::lock_guard<std::mutex> lock(reg.mutex);
-    if (!reg.Find(sesn, eKind::ResourceManager)) return VI_ERROR_INV_OBJECT; // closed meanwhile
-    ViFindList id = reg.Add(std::move(o));
-    if (vi) *vi = id;
-    else reg.objects.erase(id); // nobody could ever close it
-    return VI_SUCCESS;
+    return Guarded([&]() -> ViStatus {
+        if (vi) *vi = VI_NULL;
+        if (retCnt) *retCnt = 0;
+        {
+            std::lock_guard<std::mutex> lock(Registry().mutex);
+            if (!Registry().Find(sesn, eKind::ResourceManager)) return VI_ERROR_INV_OBJECT;
+        }
+        std::regex pattern;
+        if (!expr || !CompileExpression(expr, pattern)) return VI_ERROR_INV_EXPR;
+        auto o = std::make_shared<sObject>();
+        o->kind = eKind::FindList;
+        o->manager = sesn;
+        for (const sResource& r : AllResources())
+            if (std::regex_match(r.name.expanded, pattern)) o->matches.push_back(r.name.expanded);
+        if (o->matches.empty()) return VI_ERROR_RSRC_NFOUND;
+        CopyOut(desc, o->matches[0]);
+        o->next = 1;
+        if (retCnt) *retCnt = static_cast<ViUInt32>(o->matches.size());
+        sRegistry& reg = Registry();
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        if (!reg.Find(sesn, eKind::ResourceManager)) return VI_ERROR_INV_OBJECT; // closed meanwhile
+        ViFindList id = reg.Add(std::move(o));
+        if (vi) *vi = id;
+        else reg.objects.erase(id); // nobody could ever close it
+        return VI_SUCCESS;
+    });
 }
 
 ViStatus viFindNext(ViFindList vi, ViChar desc[]) {
-    sRegistry& reg = Registry();
-    std::lock_guard<std::mutex> lock(reg.mutex);
-    auto o = reg.Find(vi, eKind::FindList);
-    if (!o) return VI_ERROR_INV_OBJECT;
-    if (o->next >= o->matches.size()) return VI_ERROR_RSRC_NFOUND;
-    CopyOut(desc, o->matches[o->next++]);
-    return VI_SUCCESS;
+    return Guarded([&]() -> ViStatus {
+        sRegistry& reg = Registry();
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        auto o = reg.Find(vi, eKind::FindList);
+        if (!o) return VI_ERROR_INV_OBJECT;
+        if (o->next >= o->matches.size()) return VI_ERROR_RSRC_NFOUND;
+        CopyOut(desc, o->matches[o->next++]);
+        return VI_SUCCESS;
+    });
 }
 
 ViStatus viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
                        ViPUInt16 intfNum, ViChar rsrcClass[], ViChar expandedUnaliasedName[],
                        ViChar aliasIfExists[]) {
-    {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
-        if (!Registry().Find(rmSesn, eKind::ResourceManager)) return VI_ERROR_INV_OBJECT;
-    }
-    if (!rsrcName) return VI_ERROR_INV_RSRC_NAME;
-    sResource found;
-    sResourceName name;
-    if (ResolveResource(rsrcName, found)) {
-        name = found.name;
-    } else if (!ParseResourceName(rsrcName, name)) {
-        // Neither a known alias nor a resource name.
-        return std::strstr(rsrcName, "::") ? VI_ERROR_INV_RSRC_NAME : VI_ERROR_RSRC_NFOUND;
-    }
-    if (intfType) *intfType = name.interfaceType;
-    if (intfNum) *intfNum = name.board;
-    CopyOut(rsrcClass, name.resourceClass);
-    CopyOut(expandedUnaliasedName, name.expanded);
-    CopyOut(aliasIfExists, found.alias);
-    return VI_SUCCESS;
+    return Guarded([&]() -> ViStatus {
+        {
+            std::lock_guard<std::mutex> lock(Registry().mutex);
+            if (!Registry().Find(rmSesn, eKind::ResourceManager)) return VI_ERROR_INV_OBJECT;
+        }
+        if (!rsrcName) return VI_ERROR_INV_RSRC_NAME;
+        sResource found;
+        sResourceName name;
+        if (ResolveResource(rsrcName, found)) {
+            name = found.name;
+        } else if (!ParseResourceName(rsrcName, name)) {
+            // Neither a known alias nor a resource name.
+            return std::strstr(rsrcName, "::") ? VI_ERROR_INV_RSRC_NAME : VI_ERROR_RSRC_NFOUND;
+        }
+        if (intfType) *intfType = name.interfaceType;
+        if (intfNum) *intfNum = name.board;
+        CopyOut(rsrcClass, name.resourceClass);
+        CopyOut(expandedUnaliasedName, name.expanded);
+        CopyOut(aliasIfExists, found.alias);
+        return VI_SUCCESS;
+    });
 }
 
 ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
                 ViPSession vi) {
-    if (vi) *vi = VI_NULL;
-    {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
-        if (!Registry().Find(sesn, eKind::ResourceManager)) return VI_ERROR_INV_OBJECT;
-    }
-    if (!vi) return VI_ERROR_USER_BUF;
-    if ((mode & ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_LOAD_CONFIG)) != 0)
-        return VI_ERROR_INV_ACC_MODE;
-    if (!name) return VI_ERROR_INV_RSRC_NAME;
-    sResource resource;
-    if (!ResolveResource(name, resource)) {
-        sResourceName parsed;
-        return ParseResourceName(name, parsed) || !std::strstr(name, "::") ? VI_ERROR_RSRC_NFOUND
-                                                                           : VI_ERROR_INV_RSRC_NAME;
-    }
+    return Guarded([&]() -> ViStatus {
+        if (vi) *vi = VI_NULL;
+        {
+            std::lock_guard<std::mutex> lock(Registry().mutex);
+            if (!Registry().Find(sesn, eKind::ResourceManager)) return VI_ERROR_INV_OBJECT;
+        }
+        if (!vi) return VI_ERROR_USER_BUF;
+        if ((mode & ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_LOAD_CONFIG)) != 0)
+            return VI_ERROR_INV_ACC_MODE;
+        if (!name) return VI_ERROR_INV_RSRC_NAME;
+        sResource resource;
+        if (!ResolveResource(name, resource)) {
+            sResourceName parsed;
+            return ParseResourceName(name, parsed) || !std::strstr(name, "::") ? VI_ERROR_RSRC_NFOUND
+                                                                               : VI_ERROR_INV_RSRC_NAME;
+        }
 
-    auto o = std::make_shared<sObject>();
-    o->kind = eKind::Session;
-    o->manager = sesn;
-    o->lockKey = LockKey(resource);
-    sRegistry& reg = Registry();
-    ViSession id = 0;
-    {
-        // The id and, when asked, the lock are taken before the transport
-        // opens, so that two sessions never talk to a locked instrument.
-        std::unique_lock<std::mutex> lock(reg.mutex);
-        id = reg.Add(o);
-        if (mode & VI_EXCLUSIVE_LOCK) {
-            if (TakeLock(lock, id, *o, timeout) != VI_SUCCESS) {
-                reg.objects.erase(id);
-                return VI_ERROR_RSRC_LOCKED;
+        auto o = std::make_shared<sObject>();
+        o->kind = eKind::Session;
+        o->manager = sesn;
+        o->lockKey = LockKey(resource);
+        sRegistry& reg = Registry();
+        ViSession id = 0;
+        {
+            // The id and, when asked, the lock are taken before the transport
+            // opens, so that two sessions never talk to a locked instrument.
+            std::unique_lock<std::mutex> lock(reg.mutex);
+            id = reg.Add(o);
+            if (mode & VI_EXCLUSIVE_LOCK) {
+                if (TakeLock(lock, id, *o, timeout) != VI_SUCCESS) {
+                    reg.objects.erase(id);
+                    return VI_ERROR_RSRC_LOCKED;
+                }
             }
         }
-    }
-    ViStatus status = VI_SUCCESS;
-    std::unique_ptr<CSession> session = resource.name.interfaceType == VI_INTF_ASRL
-                                            ? OpenSerialSession(resource, status)
-                                            : OpenEmulatedSession(resource, timeout, status);
-    std::lock_guard<std::mutex> lock(reg.mutex);
-    if (!session || !reg.Find(sesn, eKind::ResourceManager)) {
-        reg.ReleaseLock(id, *o);
-        reg.objects.erase(id);
-        return session ? VI_ERROR_INV_OBJECT : status;
-    }
-    o->session = std::move(session);
-    *vi = id;
-    return VI_SUCCESS;
+        ViStatus status = VI_SUCCESS;
+        std::unique_ptr<CSession> session = resource.name.interfaceType == VI_INTF_ASRL
+                                                ? OpenSerialSession(resource, status)
+                                                : OpenEmulatedSession(resource, timeout, status);
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        if (!session || !reg.Find(sesn, eKind::ResourceManager)) {
+            reg.ReleaseLock(id, *o);
+            reg.objects.erase(id);
+            return session ? VI_ERROR_INV_OBJECT : status;
+        }
+        o->session = std::move(session);
+        *vi = id;
+        return VI_SUCCESS;
+    });
 }
 
 ViStatus viClose(ViObject vi) {
-    sRegistry& reg = Registry();
-    std::vector<std::shared_ptr<sObject>> closing;
-    {
-        std::lock_guard<std::mutex> lock(reg.mutex);
-        auto it = reg.objects.find(vi);
-        if (it == reg.objects.end()) return VI_ERROR_INV_OBJECT;
-        closing.push_back(it->second);
-        // Closing a resource manager closes everything opened through it.
-        if (it->second->kind == eKind::ResourceManager) {
-            for (auto& entry : reg.objects)
-                if (entry.second->manager == vi) closing.push_back(entry.second);
+    return Guarded([&]() -> ViStatus {
+        sRegistry& reg = Registry();
+        std::vector<std::shared_ptr<sObject>> closing;
+        {
+            std::lock_guard<std::mutex> lock(reg.mutex);
+            auto it = reg.objects.find(vi);
+            if (it == reg.objects.end()) return VI_ERROR_INV_OBJECT;
+            closing.push_back(it->second);
+            // Closing a resource manager closes everything opened through it.
+            if (it->second->kind == eKind::ResourceManager) {
+                for (auto& entry : reg.objects)
+                    if (entry.second->manager == vi) closing.push_back(entry.second);
+            }
+            for (auto c = reg.objects.begin(); c != reg.objects.end();) {
+                bool drop = c->first == vi || c->second->manager == vi;
+                if (drop) reg.ReleaseLock(c->first, *c->second);
+                c = drop ? reg.objects.erase(c) : std::next(c);
+            }
         }
-        for (auto c = reg.objects.begin(); c != reg.objects.end();) {
-            bool drop = c->first == vi || c->second->manager == vi;
-            if (drop) reg.ReleaseLock(c->first, *c->second);
-            c = drop ? reg.objects.erase(c) : std::next(c);
-        }
-    }
-    // A thread that still waits inside one of these sessions is woken; the
-    // transport closes when the last call using it returns.
-    for (auto& c : closing)
-        if (c->session) c->session->Interrupt();
-    return VI_SUCCESS;
+        // A thread that still waits inside one of these sessions is woken; the
+        // transport closes when the last call using it returns.
+        for (auto& c : closing)
+            if (c->session) c->session->Interrupt();
+        return VI_SUCCESS;
+    });
 }
 
 ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue) {
-    if (!attrValue) return VI_ERROR_USER_BUF;
-    {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
-        if (Registry().Find(vi, eKind::ResourceManager) || Registry().Find(vi, eKind::FindList))
-            return VI_ERROR_NSUP_ATTR;
-    }
-    return WithSession(vi, [&](CSession& s) { return s.GetAttribute(attrName, attrValue); });
+    return Guarded([&]() -> ViStatus {
+        if (!attrValue) return VI_ERROR_USER_BUF;
+        {
+            std::lock_guard<std::mutex> lock(Registry().mutex);
+            if (Registry().Find(vi, eKind::ResourceManager) || Registry().Find(vi, eKind::FindList))
+                return VI_ERROR_NSUP_ATTR;
+        }
+        return WithSession(vi, [&](CSession& s) { return s.GetAttribute(attrName, attrValue); });
+    });
 }
 
 ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
-    {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
-        if (Registry().Find(vi, eKind::ResourceManager) || Registry().Find(vi, eKind::FindList))
-            return VI_ERROR_NSUP_ATTR;
-    }
-    return WithSession(vi, [&](CSession& s) { return s.SetAttribute(attrName, attrValue); });
+    return Guarded([&]() -> ViStatus {
+        {
+            std::lock_guard<std::mutex> lock(Registry().mutex);
+            if (Registry().Find(vi, eKind::ResourceManager) || Registry().Find(vi, eKind::FindList))
+                return VI_ERROR_NSUP_ATTR;
+        }
+        return WithSession(vi, [&](CSession& s) { return s.SetAttribute(attrName, attrValue); });
+    });
 }
 
 ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
-    (void)vi; // the texts do not depend on the session
-    for (const sStatusText& t : kStatusTexts) {
-        if (t.status == status) {
-            CopyOut(desc, t.text);
-            return VI_SUCCESS;
+    return Guarded([&]() -> ViStatus {
+        (void)vi; // the texts do not depend on the session
+        for (const sStatusText& t : kStatusTexts) {
+            if (t.status == status) {
+                CopyOut(desc, t.text);
+                return VI_SUCCESS;
+            }
         }
-    }
-    char text[VI_FIND_BUFLEN];
-    std::snprintf(text, sizeof text, "Unknown status code 0x%08X.", static_cast<unsigned>(status));
-    CopyOut(desc, text);
-    return VI_WARN_UNKNOWN_STATUS;
+        char text[VI_FIND_BUFLEN];
+        std::snprintf(text, sizeof text, "Unknown status code 0x%08X.", static_cast<unsigned>(status));
+        CopyOut(desc, text);
+        return VI_WARN_UNKNOWN_STATUS;
+    });
 }
 
 ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstKeyId requestedKey,
                 ViChar accessKey[]) {
-    (void)requestedKey; // shared locks, the only ones with keys, are not supported
-    sRegistry& reg = Registry();
-    std::unique_lock<std::mutex> lock(reg.mutex);
-    auto o = reg.Find(vi, eKind::Session);
-    if (!o) return VI_ERROR_INV_OBJECT;
-    if (lockType != VI_EXCLUSIVE_LOCK) return VI_ERROR_INV_LOCK_TYPE;
-    ViStatus s = TakeLock(lock, vi, *o, timeout);
-    // The session may have been closed while this call waited.
-    if (!reg.Find(vi, eKind::Session)) {
-        reg.ReleaseLock(vi, *o);
-        return VI_ERROR_INV_OBJECT;
-    }
-    if (accessKey) accessKey[0] = '\0';
-    return s;
+    return Guarded([&]() -> ViStatus {
+        (void)requestedKey; // shared locks, the only ones with keys, are not supported
+        sRegistry& reg = Registry();
+        std::unique_lock<std::mutex> lock(reg.mutex);
+        auto o = reg.Find(vi, eKind::Session);
+        if (!o) return VI_ERROR_INV_OBJECT;
+        if (lockType != VI_EXCLUSIVE_LOCK) return VI_ERROR_INV_LOCK_TYPE;
+        ViStatus s = TakeLock(lock, vi, *o, timeout);
+        // The session may have been closed while this call waited.
+        if (!reg.Find(vi, eKind::Session)) {
+            reg.ReleaseLock(vi, *o);
+            return VI_ERROR_INV_OBJECT;
+        }
+        if (accessKey) accessKey[0] = '\0';
+        return s;
+    });
 }
 
 ViStatus viUnlock(ViSession vi) {
-    sRegistry& reg = Registry();
-    std::lock_guard<std::mutex> lock(reg.mutex);
-    auto o = reg.Find(vi, eKind::Session);
-    if (!o) return VI_ERROR_INV_OBJECT;
-    if (o->lockCount == 0) return VI_ERROR_SESN_NLOCKED;
-    if (--o->lockCount > 0) return VI_SUCCESS_NESTED_EXCLUSIVE;
-    reg.lockOwners.erase(o->lockKey);
-    reg.lockReleased.notify_all();
-    return VI_SUCCESS;
+    return Guarded([&]() -> ViStatus {
+        sRegistry& reg = Registry();
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        auto o = reg.Find(vi, eKind::Session);
+        if (!o) return VI_ERROR_INV_OBJECT;
+        if (o->lockCount == 0) return VI_ERROR_SESN_NLOCKED;
+        if (--o->lockCount > 0) return VI_SUCCESS_NESTED_EXCLUSIVE;
+        reg.lockOwners.erase(o->lockKey);
+        reg.lockReleased.notify_all();
+        return VI_SUCCESS;
+    });
 }
 
 ViStatus viClear(ViSession vi) {
-    return WithSession(vi, [](CSession& s) { return s.Clear(); });
+    return Guarded([&]() -> ViStatus {
+        return WithSession(vi, [](CSession& s) { return s.Clear(); });
+    });
 }
 
 ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    if (retCnt) *retCnt = 0;
-    if (!buf && cnt) return VI_ERROR_USER_BUF;
-    return WithSession(vi, [&](CSession& s) {
-        ViUInt32 n = 0;
-        ViStatus status = s.Read(buf, cnt, n);
-        if (retCnt) *retCnt = n;
-        return status;
+    return Guarded([&]() -> ViStatus {
+        if (retCnt) *retCnt = 0;
+        if (!buf && cnt) return VI_ERROR_USER_BUF;
+        return WithSession(vi, [&](CSession& s) {
+            ViUInt32 n = 0;
+            ViStatus status = s.Read(buf, cnt, n);
+            if (retCnt) *retCnt = n;
+            return status;
+        });
     });
 }
 
 ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    if (retCnt) *retCnt = 0;
-    if (!buf && cnt) return VI_ERROR_USER_BUF;
-    return WithSession(vi, [&](CSession& s) {
-        ViUInt32 n = 0;
-        ViStatus status = s.Write(buf, cnt, n);
-        if (retCnt) *retCnt = n;
-        return status;
+    return Guarded([&]() -> ViStatus {
+        if (retCnt) *retCnt = 0;
+        if (!buf && cnt) return VI_ERROR_USER_BUF;
+        return WithSession(vi, [&](CSession& s) {
+            ViUInt32 n = 0;
+            ViStatus status = s.Write(buf, cnt, n);
+            if (retCnt) *retCnt = n;
+            return status;
+        });
     });
 }
 
 ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
-    if (!status) return VI_ERROR_USER_BUF;
-    return WithSession(vi, [&](CSession& s) { return s.ReadStb(*status); });
+    return Guarded([&]() -> ViStatus {
+        if (!status) return VI_ERROR_USER_BUF;
+        return WithSession(vi, [&](CSession& s) { return s.ReadStb(*status); });
+    });
 }
 
 ViStatus viUsbControlOut(ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest, ViUInt16 wValue,
                          ViUInt16 wIndex, ViUInt16 wLength, ViConstBuf buf) {
-    std::uint8_t setup[8];
-    if (!Setup(bmRequestType, bRequest, wValue, wIndex, wLength, false, setup))
-        return VI_ERROR_INV_PARAMETER;
-    if (wLength && !buf) return VI_ERROR_USER_BUF;
-    return WithSession(vi, [&](CSession& s) { return s.ControlOut(setup, buf); });
+    return Guarded([&]() -> ViStatus {
+        std::uint8_t setup[8];
+        if (!Setup(bmRequestType, bRequest, wValue, wIndex, wLength, false, setup))
+            return VI_ERROR_INV_PARAMETER;
+        if (wLength && !buf) return VI_ERROR_USER_BUF;
+        return WithSession(vi, [&](CSession& s) { return s.ControlOut(setup, buf); });
+    });
 }
 
 ViStatus viUsbControlIn(ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest, ViUInt16 wValue,
                         ViUInt16 wIndex, ViUInt16 wLength, ViPBuf buf, ViPUInt16 retCnt) {
-    if (retCnt) *retCnt = 0;
-    std::uint8_t setup[8];
-    if (!Setup(bmRequestType, bRequest, wValue, wIndex, wLength, true, setup))
-        return VI_ERROR_INV_PARAMETER;
-    if (wLength && !buf) return VI_ERROR_USER_BUF;
-    return WithSession(vi, [&](CSession& s) {
-        ViUInt16 n = 0;
-        ViStatus status = s.ControlIn(setup, buf, n);
-        if (retCnt) *retCnt = n;
-        return status;
+    return Guarded([&]() -> ViStatus {
+        if (retCnt) *retCnt = 0;
+        std::uint8_t setup[8];
+        if (!Setup(bmRequestType, bRequest, wValue, wIndex, wLength, true, setup))
+            return VI_ERROR_INV_PARAMETER;
+        if (wLength && !buf) return VI_ERROR_USER_BUF;
+        return WithSession(vi, [&](CSession& s) {
+            ViUInt16 n = 0;
+            ViStatus status = s.ControlIn(setup, buf, n);
+            if (retCnt) *retCnt = n;
+            return status;
+        });
     });
 }
 

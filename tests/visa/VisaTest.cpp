@@ -350,6 +350,36 @@ TEST_F(SerialFixture, TimeoutReturnsWhatArrived) {
     });
     EXPECT_GE(ms, 250);
     EXPECT_LT(ms, 5000);
+
+    // A line that keeps sending, never a line feed, still ends at the time-out.
+    std::atomic<bool> stop{false};
+    std::thread chatter([&] {
+        while (!stop) {
+            pty.Send("z");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    ms = ElapsedMs([&] {
+        auto r = ReadText(vi, 100000);
+        EXPECT_EQ(VI_ERROR_TMO, r.status);
+        EXPECT_FALSE(r.text.empty());
+    });
+    stop = true;
+    chatter.join();
+    EXPECT_LT(ms, 3000);
+
+    // An immediate time-out still takes what is waiting.
+    ASSERT_EQ(VI_SUCCESS, viClear(vi));
+    pty.Send("now");
+    ViUInt32 avail = 0;
+    for (int i = 0; i < 100 && avail < 3; ++i) {
+        viGetAttribute(vi, VI_ATTR_ASRL_AVAIL_NUM, &avail);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_IMMEDIATE));
+    auto r = ReadText(vi);
+    EXPECT_EQ(VI_ERROR_TMO, r.status);
+    EXPECT_EQ("now", r.text);
 }
 
 TEST_F(SerialFixture, ClearDropsReadAheadAndWaitingBytes) {
@@ -575,6 +605,7 @@ TEST_F(EmulatedFixture, BrokenPeerEndsSessionWithIoErrorAndReopenWorks) {
         EXPECT_EQ(0u, r.text.rfind("Z?=", 0)) << r.text;
         viClose(again);
     }
+    EXPECT_EQ(2 * std::size(cases), server.SessionCount()); // each open was a fresh link
 }
 
 TEST_F(EmulatedFixture, VanishedDeviceAndAbsentSocket) {

@@ -113,8 +113,8 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             writeEnds.push_back(end);
         }
-        IDeviceHandler::OnWrite(s, bytes, end);
-        if (rawEcho && !end) s.QueueMessage(bytes);
+        if (rawEcho && !end) s.QueueMessage(bytes); // a RAW box: no messages to collect
+        else IDeviceHandler::OnWrite(s, bytes, end);
     }
     void OnReadRequest(CDeviceSession& s, std::uint32_t maxCount) override {
         switch (fault.load()) {
