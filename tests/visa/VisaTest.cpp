@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <set>
 
 using namespace VisaTest;
@@ -208,6 +209,34 @@ TEST_F(VisaFixture, ClosedAndUnknownObjectsFailWithStatus) {
     ASSERT_EQ(VI_SUCCESS, viOpen(rm2, "ASRL210::INSTR", VI_NO_LOCK, 0, &child));
     ASSERT_EQ(VI_SUCCESS, viClose(rm2));
     EXPECT_EQ(VI_ERROR_INV_OBJECT, viClear(child));
+}
+
+TEST_F(VisaFixture, CloseEndsAReadWaitingOnAnotherThread) {
+    CPty pty;
+    CTestInstrument device;
+    CDeviceServer server{sandbox.Path("dev.sock"), device};
+    ASSERT_TRUE(server.Start());
+    sandbox.WriteTable({"ASRL212::INSTR " + pty.slavePath,
+                        "USB0::0x2C5E::0x6B2C::7::INSTR " + sandbox.Path("dev.sock")});
+    for (const char* name : {"ASRL212::INSTR", "USB0::0x2C5E::0x6B2C::7::INSTR"}) {
+        SCOPED_TRACE(name);
+        ViSession s = 0;
+        ASSERT_EQ(VI_SUCCESS, viOpen(rm, name, VI_NO_LOCK, 0, &s));
+        ASSERT_EQ(VI_SUCCESS, viSetAttribute(s, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE));
+        // Nothing ever arrives: only the close can end this read.
+        auto reader = std::async(std::launch::async, [s] { return ReadText(s).status; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(VI_SUCCESS, viClose(s));
+        const bool ended = reader.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(ended);
+        if (!ended) { // free the reader, so that the test fails instead of hanging
+            pty.Send("\n");
+            server.Stop();
+        }
+        // A reader that had not reached its wait yet finds the session gone.
+        const ViStatus status = reader.get();
+        EXPECT_TRUE(status == VI_ERROR_IO || status == VI_ERROR_INV_OBJECT) << std::hex << status;
+    }
 }
 
 TEST_F(VisaFixture, ExclusiveLocksNestAndCountDown) {
