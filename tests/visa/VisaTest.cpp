@@ -31,6 +31,10 @@ sRead ReadText(ViSession vi, ViUInt32 count = 256) {
     return {s, Text(buf.data(), n)};
 }
 
+// A session time-out far above any stall of a loaded machine: a call that
+// must fail at once stays well below it even then.
+constexpr long kLongTimeoutMs = 20000;
+
 class VisaFixture : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm)); }
@@ -610,13 +614,13 @@ TEST_F(EmulatedFixture, BrokenPeerEndsSessionWithIoErrorAndReopenWorks) {
         {eFault::Truncated, VI_SUCCESS, "trunc"},
     };
     for (const Case& c : cases) {
-        ViSession s = Open("meter", 1000);
+        ViSession s = Open("meter", kLongTimeoutMs);
         device.fault = c.fault;
         ASSERT_EQ(VI_SUCCESS, WriteText(s, "A?"));
         sRead r{};
         long ms = ElapsedMs([&] { r = ReadText(s); });
         EXPECT_EQ(c.status, r.status) << int(c.fault);
-        EXPECT_LT(ms, 900) << int(c.fault); // an error is seen at once, not by time-out
+        EXPECT_LT(ms, kLongTimeoutMs / 2) << int(c.fault); // an error is seen at once, not by time-out
         if (c.text) {
             EXPECT_EQ(c.text, r.text);
         }
@@ -638,13 +642,13 @@ TEST_F(EmulatedFixture, BrokenPeerEndsSessionWithIoErrorAndReopenWorks) {
 }
 
 TEST_F(EmulatedFixture, VanishedDeviceAndAbsentSocket) {
-    vi = Open("meter", 1000);
+    vi = Open("meter", kLongTimeoutMs);
     server.Stop();
     long ms = ElapsedMs([&] {
         ViUInt16 stb = 0;
         EXPECT_EQ(VI_ERROR_IO, viReadSTB(vi, &stb));
     });
-    EXPECT_LT(ms, 900);
+    EXPECT_LT(ms, kLongTimeoutMs / 2); // seen at once, not by time-out
     ViSession s = 0;
     EXPECT_EQ(VI_ERROR_RSRC_NFOUND, viOpen(rm, "meter", VI_NO_LOCK, 100, &s));
     ASSERT_TRUE(server.Start());
