@@ -159,6 +159,17 @@ struct sParser {
         return false;
     }
 
+    bool RemoteBox(const std::string& key, const std::string& v) {
+        if (key == "enabled") return ToBool(v, config.remoteBox);
+        if (key == "serial") {
+            // The host finds the box by a numeric serial; it also names the socket.
+            const bool digits = !v.empty() && v.size() <= 10 &&
+                                std::all_of(v.begin(), v.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+            return digits && (config.remoteBoxSerial = v, true);
+        }
+        return false;
+    }
+
     bool Camera(const std::string& key, const std::string& v) {
         auto& c = config.camera;
         auto& p = c.probeArray;
@@ -284,6 +295,8 @@ bool ReadSimulatorConfig(const std::string& path, sSimulatorConfig& config, std:
                 peripherals.push_back(p);
                 parser.current = int(peripherals.size()) - 1;
                 parser.probesListed = false;
+            } else if (section == "remote_box") {
+                result.remoteBox = true;
             } else if (section != "rq6713" && section != "magnet" && section != "faults" && section != "znr5170" &&
                        section != "znr5170_faults") {
                 return bad("unknown section [" + section + "]");
@@ -302,6 +315,7 @@ bool ReadSimulatorConfig(const std::string& path, sSimulatorConfig& config, std:
         else if (section == "faults") ok = parser.Faults(key, value);
         else if (section == "znr5170") ok = parser.Camera(key, value);
         else if (section == "znr5170_faults") ok = parser.CameraFaults(key, value);
+        else if (section == "remote_box") ok = parser.RemoteBox(key, value);
         else return bad("key outside a section");
         if (!ok)
             return bad("bad value or unknown key: " + key);
