@@ -277,6 +277,12 @@ TEST_F(SimulatorTest, ProgramServesUntilStopped) {
     ViSession camera = 0;
     ASSERT_EQ(VI_SUCCESS, viOpen(rm, "ASRL101::INSTR", VI_NO_LOCK, 1000, &camera));
     EXPECT_EQ("ZNR5170 Main Unit, Firmware Version 1.23\r\n", Query(camera, "VER\r\n"));
+    EXPECT_EQ("00000000\r\n", Query(camera, "ST4\r\n"));
+    ::kill(child, SIGUSR2);  // the button of the box wired to the camera
+    std::string status4;
+    for (int i = 0; i < 100 && status4 != "00010000\r\n"; ++i)
+        status4 = Query(camera, "ST4\r\n");
+    EXPECT_EQ("00010000\r\n", status4);
     viClose(rm);
 
     ::kill(child, SIGTERM);
