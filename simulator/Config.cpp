@@ -85,6 +85,9 @@ struct sParser {
         if (key == "alias") return (config.alias = v, true);
         if (key == "router_delay_ms") return Whole(v, t.routerDelayMs, 60000);
         if (key == "late_answer_ms") return Whole(v, t.lateAnswerMs, 600000);
+        if (key == "search_ms") return Whole(v, t.searchMs, 600000);
+        if (key == "acquisition_ms") return Whole(v, t.acquisitionMs, 600000);
+        if (key == "time_scale") return Number(v, t.timeScale) && t.timeScale >= 0;
         if (key == "socket_directory") return (config.socketDirectory = v, true);
         if (key == "resource_table") return (config.resourceTable = v, true);
         return false;

@@ -3,6 +3,7 @@
 #include "simulator/Fault.h"
 #include "simulator/FieldModel.h"
 #include "simulator/PeripheralROMBuilder.h"
+#include "simulator/RQ6713Acquisition.h"
 #include "simulator/Scpi.h"
 
 #include <chrono>
@@ -56,6 +57,12 @@ struct sTeslameterSettings {
     unsigned routerDelayMs = 20;    // scan, selection and ROM read take this long
     unsigned lateAnswerMs = 2000;   // delay of a late answer
     std::size_t errorQueueDepth = 32;
+    // Acquisition timing: a field search, and one acquisition of a
+    // measurement (repeat averaging multiplies it by the count). The scale
+    // multiplies both; 0 runs a whole cycle by the next status read.
+    unsigned searchMs = 1500;
+    unsigned acquisitionMs = 40;
+    double timeScale = 1.0;
 };
 
 // A teslameter with an eight-probe ZNR8081 array on channel 1.
@@ -118,6 +125,15 @@ public:
     // The probe array's current NMR frequencies (Hz), one per probe.
     std::vector<double> ProbeFrequenciesHz();
     double ElapsedSeconds() const;
+    // What the configuration commands have set so far.
+    sAcquisitionConfig Configuration() const;
+    Scpi::tChannelList SelectedChannels() const;
+    bool Running();
+    // Acquisitions completed as of the last status or fetch query.
+    uint64_t CompletedAcquisitions();
+    // The button of a remote box wired to the instrument.
+    void PressRemoteButton();
+    void SetTimeScale(double scale);
 
     // The commands of the instrument, for those added later.
     struct sContext {
@@ -156,7 +172,10 @@ private:
     const sPeripheral* l_Find(const Scpi::tChannel& channel) const;
     // A command error ends the message; false then.
     bool l_Execute(int session, const Scpi::sCommand& command, std::string& reply, unsigned& delayMs);
-    bool l_ChannelListParameter(sContext& context, Scpi::tChannelList& list);
+    // probes: a probe of a probe array (its channel and the probe's number)
+    // counts as well, as the selection takes it.
+    bool l_ChannelListParameter(sContext& context, Scpi::tChannelList& list, bool probes = false);
+    bool l_IsProbe(const Scpi::tChannel& channel) const;
 
     // Handlers.
     void l_Identify(sContext& c);
@@ -167,7 +186,14 @@ private:
     void l_Close(sContext& c);
     void l_ProbeInformation(sContext& c, int field);
     void l_RomData(sContext& c);
-    void l_InitContinuous(sContext& c);
+    // Configuration, run control, status registers and fetch.
+    void l_RegisterAcquisitionCommands();
+    void l_AdvanceRun();
+    void l_StartRun();
+    void l_FinishAcquisition();
+    std::chrono::steady_clock::duration l_Scaled(double ms) const;
+    double l_MeasurementMs() const;
+    double l_ReferenceHz() const;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -189,8 +215,9 @@ private:
     std::vector<sOverride> m_overrides;
     std::deque<std::string> m_received;
     Scpi::tChannelList m_selected;
-    bool m_continuous = false;
-    bool m_running = false;
+    sAcquisitionConfig m_acquisition;
+    sAcquisitionRun m_run;
+    sStatusRegister m_questionable, m_operation, m_operationBit11, m_operationBit12, m_questionableBit12;
 };
 
 } // namespace KSV::Simulator

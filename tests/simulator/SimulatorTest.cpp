@@ -122,7 +122,7 @@ TEST_F(SimulatorTest, ResourceTableIsWrittenAndAForeignOneKept) {
 TEST_F(SimulatorTest, ConfigurationFile) {
     const std::string path = dir + "/sim.conf";
     WriteFile(path, "# bench set-up\n"
-                    "[rq6713]\nserial = 555\nfirmware = F1-arm1.22\ntcpip = no\nlate_answer_ms = 700\n"
+                    "[rq6713]\nserial = 555\nfirmware = F1-arm1.22\ntcpip = no\nlate_answer_ms = 700\ntime_scale = 0\nsearch_ms = 900\n"
                     "[magnet]\nfield = 3.0\ngradient = 0 0 0.002\nnoise_ppm = 0\ndrift_ppm_per_hour = 1.5\n"
                     "[adapter]\nchannel = 1\nserial = 77\nfirmware = 1A2\n"
                     "[probe_array]\nchannel = 1!2\nmodel_code = 8181\nserial = 31\nnormalization_date = 15-06-2021\n"
@@ -138,6 +138,8 @@ TEST_F(SimulatorTest, ConfigurationFile) {
     EXPECT_EQ("555", config.teslameter.serialNumber);
     EXPECT_FALSE(config.tcpip);
     EXPECT_EQ(700u, config.teslameter.lateAnswerMs);
+    EXPECT_EQ(0.0, config.teslameter.timeScale);
+    EXPECT_EQ(900u, config.teslameter.searchMs);
     EXPECT_DOUBLE_EQ(3.0, config.teslameter.magnet.centralFieldT);
     EXPECT_DOUBLE_EQ(0.002, config.teslameter.magnet.gradientTPerM[2]);
     ASSERT_EQ(2u, config.teslameter.peripherals.size());
@@ -187,6 +189,7 @@ TEST_F(SimulatorTest, ConfigurationFile) {
         {"[remote_box]\nserial = 4a\n", ":2:"},
         {"[remote_box]\nserial = 1 2\n", ":2:"},
         {"[remote_box]\nenabled = sometimes\n", ":2:"},
+        {"[rq6713]\ntime_scale = -1\n", ":2:"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.text);
