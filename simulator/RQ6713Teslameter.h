@@ -1,5 +1,6 @@
 #pragma once
 
+#include "simulator/Fault.h"
 #include "simulator/FieldModel.h"
 #include "simulator/PeripheralROMBuilder.h"
 #include "simulator/RQ6713Acquisition.h"
@@ -75,14 +76,6 @@ sPeripheral MakeProbeArrayPeripheral(const Scpi::tChannel& channel, uint16_t mod
 // A TRV8852 adapter unit on a channel; probe arrays behind it sit on
 // channels that begin with this one.
 sPeripheral MakeAdapterPeripheral(const Scpi::tChannel& channel, uint32_t serialNumber);
-
-enum class eFault {
-    NoAnswer,      // the reply is never sent
-    LateAnswer,    // the reply comes after lateAnswerMs
-    DropMidReply,  // half the reply is sent, then nothing more
-    Garbled,       // every byte but the closing line feed is mangled
-    Truncated,     // the reply ends after half its bytes, the end flagged
-};
 
 struct sErrorReport {
     int code = 0;
