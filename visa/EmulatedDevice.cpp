@@ -249,10 +249,11 @@ void CDeviceServer::l_Accept() {
 void CDeviceServer::l_Serve(sWorker& worker) {
     CDeviceSession& s = *worker.session;
     std::vector<std::uint8_t> buffer(kMaxFrame);
+    int timeoutSet = -1;
     handler.OnConnect(s);
     while (s.Connected()) {
         std::size_t size = 0;
-        if (ReceivePacket(s.fd, buffer.data(), size, kNever) != eIo::Ok) break;
+        if (ReceivePacket(s.fd, buffer.data(), size, kNever, timeoutSet) != eIo::Ok) break;
         sFrameHeader h;
         if (!DecodeHeader(buffer.data(), size, h)) break;
         const std::uint8_t* payload = buffer.data() + kHeaderSize;

@@ -172,7 +172,7 @@ private:
     ViStatus Await(std::uint32_t tag, sFrameHeader& h, const sDeadline& deadline) {
         for (;;) {
             std::size_t size = 0;
-            eIo io = ReceivePacket(fd, frame.data(), size, deadline);
+            eIo io = ReceivePacket(fd, frame.data(), size, deadline, timeoutSet);
             if (io == eIo::Timeout) return VI_ERROR_TMO;
             if (io != eIo::Ok || !DecodeHeader(frame.data(), size, h)) return Break();
             if (h.type < 0x80) return Break(); // requests never come from the device
@@ -192,6 +192,7 @@ private:
     }
 
     int fd;
+    int timeoutSet = -1;
     std::vector<std::uint8_t> frame;
     const bool messageBased;
     const bool usb;

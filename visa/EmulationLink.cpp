@@ -141,12 +141,22 @@ eIo SendPacket(int fd, const void* bytes, std::size_t size, const sDeadline& dea
     return SendVector(fd, iov, 1, deadline);
 }
 
-eIo ReceivePacket(int fd, std::uint8_t* buffer, std::size_t& size, const sDeadline& deadline) {
+eIo ReceivePacket(int fd, std::uint8_t* buffer, std::size_t& size, const sDeadline& deadline,
+                  int& timeoutSet) {
     size = 0;
     for (;;) {
-        // MSG_TRUNC makes recv report the packet's real length, so an
-        // oversized packet is seen as such instead of being cut silently.
-        ssize_t n = ::recv(fd, buffer, kMaxFrame, MSG_DONTWAIT | MSG_TRUNC);
+        // A blocking receive with the socket's receive time-out costs one
+        // system call per packet; the time-out is set only when it changes.
+        int ms = deadline.never ? 0 : deadline.PollMs();
+        int flags = MSG_TRUNC; // report the real length of an oversized packet
+        if (!deadline.never && ms == 0) {
+            flags |= MSG_DONTWAIT; // time is up: take only what is there
+        } else if (ms != timeoutSet) {
+            timeval tv{ms / 1000, (ms % 1000) * 1000};
+            if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return eIo::Error;
+            timeoutSet = ms;
+        }
+        ssize_t n = ::recv(fd, buffer, kMaxFrame, flags);
         if (n > 0) {
             if (static_cast<std::size_t>(n) > kMaxFrame) return eIo::Error;
             size = static_cast<std::size_t>(n);
@@ -155,9 +165,8 @@ eIo ReceivePacket(int fd, std::uint8_t* buffer, std::size_t& size, const sDeadli
         if (n == 0) return eIo::Closed;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            eIo w = Wait(fd, POLLIN, deadline);
-            if (w != eIo::Ok) return w;
-            continue;
+            if (flags & MSG_DONTWAIT) return eIo::Timeout;
+            continue; // the receive time-out ran out: look at the deadline again
         }
         if (errno == ECONNRESET || errno == ENOTCONN) return eIo::Closed;
         return eIo::Error;

@@ -86,8 +86,11 @@ eIo SendFrame(int fd, const sFrameHeader& header, const void* payload, std::size
 // Sends arbitrary bytes as one packet (fault injection only).
 eIo SendPacket(int fd, const void* bytes, std::size_t size, const sDeadline& deadline);
 // Receives one packet into buffer (capacity kMaxFrame). Closed: the peer
-// hung up; Error: an oversized packet or a socket error.
-eIo ReceivePacket(int fd, std::uint8_t* buffer, std::size_t& size, const sDeadline& deadline);
+// hung up; Error: an oversized packet or a socket error. The socket must be
+// in blocking mode; timeoutSet is the receive time-out last set on it (start
+// with -1), kept by the caller for the socket's life.
+eIo ReceivePacket(int fd, std::uint8_t* buffer, std::size_t& size, const sDeadline& deadline,
+                  int& timeoutSet);
 
 } // namespace VisaEmulation
 } // namespace KSV

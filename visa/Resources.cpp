@@ -4,12 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace KSV {
 namespace Visa {
@@ -101,14 +97,12 @@ bool Exists(const std::string& path) {
 }
 
 // A ttyS port that the kernel lists without hardware behind it reports the
-// port type "unknown"; leave those out of the scan.
-bool SerialHardwarePresent(const std::string& device) {
-    int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    serial_struct info{};
-    bool present = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
-    ::close(fd);
-    return present;
+// port type 0 (unknown); leave those out of the scan. Read from sysfs, so
+// that a scan never opens a port (which would raise its modem lines).
+bool SerialHardwarePresent(const std::string& name) {
+    std::ifstream in("/sys/class/tty/" + name + "/type");
+    unsigned type = 0;
+    return static_cast<bool>(in >> type) && type != 0;
 }
 
 // The machine's serial ports: ttyS<k> is ASRL<k+1>, ttyUSB<k> ASRL<k+33> and
@@ -123,7 +117,7 @@ std::vector<sResource> MachineSerialPorts() {
             if (!Exists("/sys/class/tty/" + name + "/device")) continue;
             std::string device = "/dev/" + name;
             if (!Exists(device)) continue;
-            if (family.checkHardware && !SerialHardwarePresent(device)) continue;
+            if (family.checkHardware && !SerialHardwarePresent(name)) continue;
             sResource r;
             ParseResourceName("ASRL" + std::to_string(family.first + k) + "::INSTR", r.name);
             r.path = device;
