@@ -54,6 +54,7 @@ public:
         std::vector<CInstrumentCatalog::sMeasurementResults> results;
         std::vector<CZNRDevice::sZNRDeviceError> errors;
         std::vector<CInstrumentCatalog::sLogMessage> logs;
+        std::vector<std::chrono::steady_clock::time_point> logTimes; // arrival of each log
         std::vector<bool> remoteStarts;
     };
 
@@ -104,6 +105,7 @@ private:
                 Take(n, m_SearchResult, m_Record.searchResults) ||
                 Take(n, m_Results, m_Record.results) || Take(n, m_Error, m_Record.errors) ||
                 Take(n, m_Log, m_Record.logs) || Take(n, m_RemoteStart, m_Record.remoteStarts));
+            m_Record.logTimes.resize(m_Record.logs.size(), std::chrono::steady_clock::now());
             m_Changed.notify_all();
         }
         delete notification;
