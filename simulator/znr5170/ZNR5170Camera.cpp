@@ -118,6 +118,8 @@ CZNR5170Camera::CZNR5170Camera(const sZNR5170CameraConfig& cfg) : config(cfg), l
 
 void CZNR5170Camera::Receive(std::string_view bytes, const sZNR5170HostLine& host, tClock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (fault == eZNR5170Fault::Hung)
+        return;
     if (!l_Matches(host)) {
         // Wrong speed or framing: the unit only sees noise and loses its
         // place in the line.
@@ -142,6 +144,8 @@ void CZNR5170Camera::Receive(std::string_view bytes, const sZNR5170HostLine& hos
 
 std::string CZNR5170Camera::Transmit(tClock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (fault == eZNR5170Fault::Hung)
+        return {};  // what was due waits for the unit to come back
     if (acquisition != eAcquisition::Idle && now >= acquisitionEnd)
         l_Finish(now);
     std::string out;
@@ -409,6 +413,7 @@ void CZNR5170Camera::l_Answer(std::string bytes, tClock::time_point now) {
     }
     switch (fault) {
     case eZNR5170Fault::None:
+    case eZNR5170Fault::Hung:  // nothing reaches a hung unit to answer
         break;
     case eZNR5170Fault::NoAnswer:
         return;

@@ -78,7 +78,9 @@ enum class eZNR5170Fault {
     LateAnswer,    // answers leave after the set delay
     DropMidReply,  // only the first half of each answer leaves
     Garbled,       // letters and digits of each answer are scrambled
-    Truncated      // each answer lacks its final line end
+    Truncated,     // each answer lacks its final line end
+    Hung           // the unit has stopped: it takes no command, sends nothing
+                   // and ends no acquisition until the fault is cleared
 };
 
 // A copy of the unit's settable state, for tests and the log.

@@ -112,6 +112,17 @@ TEST_F(CameraTest, FaultsShapeTheAnswer) {
     EXPECT_EQ(camera.Transmit(now + 600ms), "12\r\n0\r\n24\r\n");
 }
 
+TEST_F(CameraTest, AHungUnitNeitherAnswersNorEndsItsAcquisition) {
+    Ask("SMA,129");
+    camera.Receive("RUN\r\n", {}, now);
+    camera.SetFault(eZNR5170Fault::Hung);
+    EXPECT_EQ(camera.Transmit(now + 10s), "") << "no DR while hung";
+    EXPECT_EQ(Ask("NCY"), "");
+    camera.SetFault(eZNR5170Fault::None);
+    EXPECT_EQ(camera.Transmit(now + 10s), "DR\r\n") << "the acquisition ends once the unit is back";
+    EXPECT_EQ(Ask("NCY"), "12\r\n") << "commands sent while hung were never taken";
+}
+
 TEST_F(CameraTest, PushesEnabledEventsOnly) {
     Ask("SMA,129");
     camera.Receive("RUN,3\r\n", {}, now);
