@@ -457,6 +457,34 @@ TEST(ZNR5170DeviceTest, BusyLedWhileTheControllerScans) {
     EXPECT_EQ(record.probeArrays.size(), 1u) << "the probe array stays found";
 }
 
+TEST(ZNR5170DeviceTest, BusyLedAgainstBackToBackScans) {
+    // The controller's step without its pause, and a probe array that comes
+    // and goes, so that every scan reads the registers the busy-LED call
+    // reads too.
+    sRig rig;
+    ASSERT_TRUE(rig.Ready());
+    std::atomic<bool> done{false};
+    std::atomic<int> scans{0};
+    std::thread scanner([&] {
+        CInstrumentCatalog::sProbeArrayInformation record = rig.probeArray;
+        while (!done) {
+            const bool present = scans % 2 == 0;
+            rig.camera.SetProbeArrayPresent(!present);
+            double period = CInstrumentCatalog::kNaN;
+            bool changed = false;
+            EXPECT_EQ(rig.device->ScanPA(record, period, changed).code, 4);
+            EXPECT_TRUE(changed);
+            EXPECT_EQ(record.probes.size(), present ? 0u : 24u);
+            ++scans;
+        }
+    });
+    for (int i = 0; i < 20 || scans < 6; ++i) {
+        EXPECT_EQ(rig.device->SetRemoteBoxBusyLedState(static_cast<eBusyLed>(i % 6)).code, 4);
+    }
+    done = true;
+    scanner.join();
+}
+
 TEST(ZNR5170DeviceTest, SearchAndMeasurementThroughTheController) {
     sRig rig;
     ASSERT_TRUE(rig.Connect());
