@@ -531,8 +531,8 @@ TEST(ZNR5170DeviceTest, TheStopFlagEndsAMeasurementWait) {
 }
 
 TEST(ZNR5170DeviceTest, AHungCameraEndsTheMeasurementWithAnError) {
-    // 100 ms per period: the unit should finish in 0.6 s, the wait allows 2.4 s.
-    sRig rig(CameraWithPeriod(100));
+    // 250 ms per period: the unit should finish in 1.5 s, the wait allows 6 s.
+    sRig rig(CameraWithPeriod(250));
     ASSERT_TRUE(rig.Ready());
     std::atomic<bool> hung{false};
     std::thread hang([&] {
