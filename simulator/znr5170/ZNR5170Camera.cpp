@@ -118,6 +118,8 @@ CZNR5170Camera::CZNR5170Camera(const sZNR5170CameraConfig& cfg) : config(cfg), l
 
 void CZNR5170Camera::Receive(std::string_view bytes, const sZNR5170HostLine& host, tClock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (hung)
+        return;
     if (!l_Matches(host)) {
         // Wrong speed or framing: the unit only sees noise and loses its
         // place in the line.
@@ -142,6 +144,8 @@ void CZNR5170Camera::Receive(std::string_view bytes, const sZNR5170HostLine& hos
 
 std::string CZNR5170Camera::Transmit(tClock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (hung)
+        return {};
     if (acquisition != eAcquisition::Idle && now >= acquisitionEnd)
         l_Finish(now);
     std::string out;
@@ -196,6 +200,11 @@ void CZNR5170Camera::SetProbeArrayPresent(bool present) {
 void CZNR5170Camera::SetLineEndAfterEtb(bool on) {
     std::lock_guard<std::mutex> lock(mutex);
     config.lineEndAfterEtb = on;
+}
+
+void CZNR5170Camera::SetHung(bool on) {
+    std::lock_guard<std::mutex> lock(mutex);
+    hung = on;
 }
 
 sZNR5170Line CZNR5170Camera::Line() const {

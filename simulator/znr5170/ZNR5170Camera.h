@@ -116,6 +116,9 @@ public:
     void SetButtonPressed(bool pressed);
     void SetProbeArrayPresent(bool present);
     void SetLineEndAfterEtb(bool on);
+    // A hung unit takes no command, sends nothing and ends no acquisition
+    // until it is released; what was due then leaves.
+    void SetHung(bool hung);
 
     sZNR5170Line Line() const;  // the framing the unit uses now
     sZNR5170CameraState State() const;
@@ -158,6 +161,7 @@ private:
         int count;
     };
     std::vector<sFaultSwitch> faults;
+    bool hung = false;
     std::vector<sOverride> overrides;
     std::string currentCommand;  // the command being answered
     std::array<uint8_t, 6> injected{};

@@ -117,6 +117,17 @@ TEST_F(CameraTest, FaultsShapeTheAnswer) {
     EXPECT_EQ(camera.Transmit(now + 2100ms), "12\r\n0\r\n");
 }
 
+TEST_F(CameraTest, AHungUnitNeitherAnswersNorEndsItsAcquisition) {
+    Ask("SMA,129");
+    camera.Receive("RUN\r\n", {}, now);
+    camera.SetHung(true);
+    EXPECT_EQ(camera.Transmit(now + 10s), "") << "no DR while hung";
+    EXPECT_EQ(Ask("NCY"), "");
+    camera.SetHung(false);
+    EXPECT_EQ(camera.Transmit(now + 10s), "DR\r\n") << "the acquisition ends once the unit is back";
+    EXPECT_EQ(Ask("NCY"), "12\r\n") << "commands sent while hung were never taken";
+}
+
 TEST_F(CameraTest, PushesEnabledEventsOnly) {
     Ask("SMA,129");
     camera.Receive("RUN,3\r\n", {}, now);
