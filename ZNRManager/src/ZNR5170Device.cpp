@@ -127,23 +127,13 @@ CZNR5170Device::CZNR5170Device(CZNRController& controller, Instrument::CVISAReso
                                std::string resourceName, const sZNR5170SerialPortSettings& settings)
     : m_Controller(controller), m_Instrument(resourceManager, resourceName) {
     l_ToInstrumentSerialSettings(settings, m_SerialConfig);
-    try {
-        CZNRController* publisher = &m_Controller;
-        m_ReplacedHook = ExchangeDebugHook([publisher](const std::string& text) {
-            publisher->PublishLogMessage(text, kDebugLevel, kHookSuffix, "");
-        });
-    } catch (...) {
-        // Works on without a hook.
-    }
+    CZNRController* publisher = &m_Controller;
+    m_DebugHook.Install([publisher](const std::string& text) {
+        publisher->PublishLogMessage(text, kDebugLevel, kHookSuffix, "");
+    });
 }
 
-CZNR5170Device::~CZNR5170Device() {
-    try {
-        ExchangeDebugHook(std::move(m_ReplacedHook));
-    } catch (...) {
-        // A destructor lets nothing out.
-    }
-}
+CZNR5170Device::~CZNR5170Device() = default;
 
 void CZNR5170Device::l_Log(const std::string& message, std::int32_t level, const std::string& location) {
     m_Controller.PublishLogMessage(message, level, kLogSuffix, location);
@@ -268,19 +258,6 @@ sZNRDeviceError CZNR5170Device::Connect(sInstrumentInformation& information) {
     } catch (const sZNRDeviceError& error) {
         return error;
     }
-}
-
-bool CZNR5170Device::l_TimeToString(std::int64_t seconds, std::string& text) {
-    text.clear();
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    char buffer[64] = {};
-    if (gmtime_r(&time, &utc) != nullptr) {
-        const std::size_t length = std::strftime(buffer, sizeof buffer, "%FT%TZ", &utc);
-        text.assign(buffer, length);
-    }
-    // Empty: "Failed to format time_t UTC date to string"; the caller reports it.
-    return !text.empty();
 }
 
 // ---- Probe array ----

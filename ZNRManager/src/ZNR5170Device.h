@@ -68,7 +68,6 @@ private:
     bool l_IsPAConnected(bool& connected);
     bool l_ToInstrumentSerialSettings(const sZNR5170SerialPortSettings& settings,
                                       Instrument::sSerialPortHostConfig& config);
-    static bool l_TimeToString(std::int64_t seconds, std::string& text);
 
     // Reads the selected registers into the caller's own copy, which its
     // tests then judge, and records them as the device's last read.
@@ -103,7 +102,7 @@ private:
     std::mutex m_StatusMutex;
     tStatusRegisters m_Status{};
     bool m_ButtonDown = false; // the button's level at the last look
-    tDebugHook m_ReplacedHook;
+    CScopedDebugHook m_DebugHook; // after the driver: given back before the driver goes
     static constexpr std::uint32_t kSearchWaitSliceMs = 100;
     static constexpr std::uint32_t kMeasureWaitSliceMs = 100;
 };

@@ -189,23 +189,13 @@ CZNR6x81Device::CZNR6x81Device(CZNRController& controller, Instrument::CVISAReso
     : m_Controller(controller),
       m_Instrument(resourceManager, std::move(resourceName)),
       m_CustomScriptDirectory(customScriptDirectory) {
-    try {
-        CZNRController* publisher = &m_Controller;
-        m_ReplacedHook = ExchangeDebugHook([publisher](const std::string& text) {
-            publisher->PublishLogMessage(text, kDebugLevel, kHookSuffix, "");
-        });
-    } catch (...) {
-        // Works on without a hook.
-    }
+    CZNRController* publisher = &m_Controller;
+    m_DebugHook.Install([publisher](const std::string& text) {
+        publisher->PublishLogMessage(text, kDebugLevel, kHookSuffix, "");
+    });
 }
 
-CZNR6x81Device::~CZNR6x81Device() {
-    try {
-        ExchangeDebugHook(std::move(m_ReplacedHook));
-    } catch (...) {
-        // A destructor lets nothing out.
-    }
-}
+CZNR6x81Device::~CZNR6x81Device() = default;
 
 void CZNR6x81Device::l_Log(const std::string& message, std::int32_t level, const std::string& location) {
     m_Controller.PublishLogMessage(message, level, kLogSuffix, location);
@@ -257,19 +247,6 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::Connect(sInstrumentInformation& info
     } catch (const sZNRDeviceError& error) {
         return error;
     }
-}
-
-bool CZNR6x81Device::l_TimeToString(std::int64_t seconds, std::string& text) {
-    text.clear();
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    char buffer[64] = {};
-    if (gmtime_r(&time, &utc) != nullptr) {
-        const std::size_t length = std::strftime(buffer, sizeof buffer, "%FT%TZ", &utc);
-        text.assign(buffer, length);
-    }
-    // Empty: "Failed to format time_t UTC date to string"; the caller reports it.
-    return !text.empty();
 }
 
 bool CZNR6x81Device::l_ConvertNormalizationDate(const std::string& text, std::string& date) {

@@ -71,7 +71,6 @@ private:
                                       tInstrument::sSearchParms& search, sZNRDeviceError& error);
     bool l_ConfigureForOperation(const sInstrumentState& state, sZNRDeviceError& error);
     bool l_CheckFrequencyLimits(double& lower, double& upper, std::uint8_t probe, sZNRDeviceError& error);
-    static bool l_TimeToString(std::int64_t seconds, std::string& text);
     // The normalization text of a probe-array ROM as ISO 8601 UTC
     // ("15-06-2021" and "2021-06-15" give 2021-06-15T00:00:00Z); false when
     // no known pattern fits.
@@ -109,7 +108,7 @@ private:
     sProbeArrayInformation m_ProbeArray;
     std::vector<double> m_FrequencySteps; // Hz, one per probe
     std::string m_CustomScriptDirectory;
-    tDebugHook m_ReplacedHook;
+    CScopedDebugHook m_DebugHook; // after the driver: given back before the driver goes
     // The last scan failure published, so that a scan that keeps failing the
     // same way on the same probe array says so once.
     sScanFailure m_ReportedFailure;

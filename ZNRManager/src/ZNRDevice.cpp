@@ -1,6 +1,7 @@
 #include "ZNRManager/src/ZNRDevice.h"
 
 #include <atomic>
+#include <ctime>
 #include <mutex>
 #include <utility>
 
@@ -34,6 +35,40 @@ CZNRDevice::tDebugHook CZNRDevice::ExchangeDebugHook(tDebugHook hook) {
     std::lock_guard<std::mutex> lock(shared.mutex);
     std::swap(shared.hook, hook);
     return hook;
+}
+
+CZNRDevice::CScopedDebugHook::~CScopedDebugHook() {
+    if (!m_Installed)
+        return;
+    try {
+        ExchangeDebugHook(std::move(m_Replaced));
+    } catch (...) {
+        // A destructor lets nothing out.
+    }
+}
+
+void CZNRDevice::CScopedDebugHook::Install(tDebugHook hook) noexcept {
+    try {
+        tDebugHook replaced = ExchangeDebugHook(std::move(hook));
+        if (!m_Installed)
+            m_Replaced = std::move(replaced);
+        m_Installed = true;
+    } catch (...) {
+        // Works on without a hook.
+    }
+}
+
+bool CZNRDevice::l_TimeToString(std::int64_t seconds, std::string& text) {
+    text.clear();
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    char buffer[64] = {};
+    if (gmtime_r(&time, &utc) != nullptr) {
+        const std::size_t length = std::strftime(buffer, sizeof buffer, "%FT%TZ", &utc);
+        text.assign(buffer, length);
+    }
+    // Empty: "Failed to format time_t UTC date to string"; the caller reports it.
+    return !text.empty();
 }
 
 } // namespace KSV

@@ -72,6 +72,27 @@ public:
     // Installs the process-wide debug hook and returns the one it replaces.
     static tDebugHook ExchangeDebugHook(tDebugHook hook);
 
+protected:
+    // Keeps a device's debug hook installed for as long as it lives and gives
+    // the replaced one back when it goes.
+    class CScopedDebugHook {
+    public:
+        CScopedDebugHook() = default;
+        CScopedDebugHook(const CScopedDebugHook&) = delete;
+        CScopedDebugHook& operator=(const CScopedDebugHook&) = delete;
+        ~CScopedDebugHook();
+        // A hook that cannot be installed is left out: the device works on without it.
+        void Install(tDebugHook hook) noexcept;
+
+    private:
+        tDebugHook m_Replaced;
+        bool m_Installed = false;
+    };
+
+    // ISO 8601 in UTC, as in 2021-03-04T00:00:00Z; false with an empty text
+    // when the time does not convert.
+    static bool l_TimeToString(std::int64_t seconds, std::string& text);
+
 private:
     const std::uint64_t m_Identity;
 };
