@@ -1,0 +1,203 @@
+#pragma once
+
+#include "simulator/FieldModel.h"
+#include "simulator/PeripheralROMBuilder.h"
+#include "simulator/Scpi.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace KSV::Simulator {
+
+// Peripheral types as the channel scan names them.
+enum ePeripheralType : int {
+    kPeripheralProbe = 0,
+    kPeripheralCamera = 1,
+    kPeripheralCameraHead = 2,
+    kPeripheralMultiplexer = 3,
+    kPeripheralTRV = 4,
+};
+
+// One peripheral on the teslameter's channel router.
+struct sPeripheral {
+    Scpi::tChannel channel;
+    int type = kPeripheralCamera;
+    uint32_t model = 8081;
+    uint32_t serialNumber = 1;
+    std::string description;
+    uint16_t firmwareVersion = 0x102;  // answered in hexadecimal
+    // The four further scan fields, kept as configured.
+    uint32_t scanValue1 = 0;
+    uint32_t scanValue2 = 0;
+    uint8_t scanByte = 0;
+    bool scanFlag = true;
+    // A probe array (type camera) carries a ROM built from this description.
+    bool hasProbeArray = false;
+    sProbeArrayDescription probeArray;
+};
+
+struct sTeslameterSettings {
+    std::string manufacturer = "Kestrova";
+    std::string model = "RQ6713";
+    std::string serialNumber = "1234567";
+    std::string firmware = "RQ-2.4.0-arm1.30";  // the fourth "*IDN?" field
+    std::string calibrationDate = "230115";     // YYMMDD, as ":SYST:CDAT?" answers
+    std::vector<sPeripheral> peripherals;
+    sMagnet magnet;
+    uint32_t fieldSeed = 1;
+    unsigned routerDelayMs = 20;    // scan, selection and ROM read take this long
+    unsigned lateAnswerMs = 2000;   // delay of a late answer
+    std::size_t errorQueueDepth = 32;
+};
+
+// A teslameter with an eight-probe ZNR8081 array on channel 1.
+sTeslameterSettings DefaultTeslameterSettings();
+
+enum class eFault {
+    NoAnswer,      // the reply is never sent
+    LateAnswer,    // the reply comes after lateAnswerMs
+    DropMidReply,  // half the reply is sent, then nothing more
+    Garbled,       // every byte but the closing line feed is mangled
+    Truncated,     // the reply ends after half its bytes, the end flagged
+};
+
+struct sErrorReport {
+    int code = 0;
+    std::string text;
+};
+
+// The teslameter's SCPI interpreter and state, shared by every session
+// (USB and Ethernet reach the same instrument). Thread-safe: each session's
+// transport may call from its own thread.
+class CRQ6713Teslameter {
+public:
+    explicit CRQ6713Teslameter(sTeslameterSettings settings = DefaultTeslameterSettings());
+
+    int OpenSession();
+    void CloseSession(int session);
+
+    // One program message (the transport's unit of a write).
+    void Write(int session, const std::string& message);
+
+    enum class eReadStatus {
+        End,       // the reply's last bytes
+        MaxCount,  // more of the reply follows
+        Nothing,   // no reply (none pending, or not ready within the wait)
+        Cut,       // the last bytes of a reply dropped mid-way: the rest never comes
+    };
+    struct sRead {
+        eReadStatus status = eReadStatus::Nothing;
+        std::string bytes;
+    };
+    // Takes at most max bytes of the session's reply. A reply still being
+    // prepared (router delay, late answer) is waited for up to wait; with no
+    // reply pending it returns at once.
+    sRead Read(int session, std::size_t max, std::chrono::milliseconds wait);
+    // Bit 2: error queue not empty; bit 4: a reply is ready for the session.
+    uint8_t StatusByte(int session);
+    // Device clear: forgets the session's pending reply and input.
+    void DeviceClear(int session);
+
+    // Run-time switches.
+    void SetFirmware(const std::string& firmware);
+    // Applies a fault to the next count replies (negative: every reply) of
+    // messages that contain match (empty: any message).
+    void SetFault(eFault fault, int count, const std::string& match = std::string());
+    void ClearFaults();
+    // The next count replies to messages that contain match are these bytes,
+    // sent as they stand (for replies the instrument would never give).
+    void SetReplyOverride(const std::string& match, const std::string& bytes, int count = 1);
+    void PushError(int code, const std::string& text);
+
+    std::vector<sErrorReport> ErrorQueue() const;
+    std::vector<std::string> ReceivedMessages() const;  // the latest ones, oldest first
+    sTeslameterSettings Settings() const;
+    // The longest a reply can take to be ready (router delay and late answer).
+    std::chrono::milliseconds LongestReplyDelay() const;
+    std::vector<uint8_t> RomImage(const Scpi::tChannel& channel) const;
+    // The probe array's current NMR frequencies (Hz), one per probe.
+    std::vector<double> ProbeFrequenciesHz();
+    double ElapsedSeconds() const;
+
+    // The commands of the instrument, for those added later.
+    struct sContext {
+        int session;
+        const Scpi::sCommand& command;
+        const std::vector<unsigned>& suffixes;
+        std::string reply;  // a query's answer
+        unsigned delayMs = 0;
+    };
+    using tHandler = std::function<void(CRQ6713Teslameter&, sContext&)>;
+
+private:
+    struct sPending {
+        std::string bytes;
+        bool end = true;  // false: the rest never comes
+        std::chrono::steady_clock::time_point readyAt;
+    };
+    struct sSession {
+        bool pending = false;
+        sPending reply;
+    };
+    struct sFaultSwitch {
+        eFault fault;
+        int count;
+        std::string match;
+    };
+    struct sCommandEntry {
+        Scpi::CPattern pattern;
+        tHandler handler;
+    };
+
+    void l_RegisterCommands();
+    void l_Add(const std::string& pattern, tHandler handler);
+    void l_PushError(int code, const std::string& text);
+    bool l_FirmwareAtMost(unsigned major, unsigned minor) const;
+    const sPeripheral* l_Find(const Scpi::tChannel& channel) const;
+    // A command error ends the message; false then.
+    bool l_Execute(int session, const Scpi::sCommand& command, std::string& reply, unsigned& delayMs);
+    bool l_ChannelListParameter(sContext& context, Scpi::tChannelList& list);
+
+    // Handlers.
+    void l_Identify(sContext& c);
+    void l_ErrorNext(sContext& c);
+    void l_LockRequest(sContext& c);
+    void l_LockRelease(sContext& c);
+    void l_Scan(sContext& c);
+    void l_Close(sContext& c);
+    void l_ProbeInformation(sContext& c, int field);
+    void l_RomData(sContext& c);
+    void l_InitContinuous(sContext& c);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    sTeslameterSettings m_settings;
+    std::map<uint32_t, std::vector<uint8_t>> m_roms;  // by peripheral index
+    CFieldModel m_field;
+    const std::chrono::steady_clock::time_point m_start;
+    std::vector<sCommandEntry> m_commands;
+    std::map<int, sSession> m_sessions;
+    int m_nextSession = 1;
+    int m_lockOwner = 0;
+    std::deque<sErrorReport> m_errors;
+    uint64_t m_errorsPushed = 0;  // tells a handler's failure from its success
+    std::vector<sFaultSwitch> m_faults;
+    struct sOverride {
+        std::string match, bytes;
+        int count;
+    };
+    std::vector<sOverride> m_overrides;
+    std::deque<std::string> m_received;
+    Scpi::tChannelList m_selected;
+    bool m_continuous = false;
+    bool m_running = false;
+};
+
+} // namespace KSV::Simulator

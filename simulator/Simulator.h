@@ -1,0 +1,72 @@
+#pragma once
+
+#include "simulator/RQ6713Teslameter.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KSV::Simulator {
+
+struct sFaultSetting {
+    eFault fault;
+    int count;          // replies affected; negative: every reply
+    std::string match;  // only replies to messages holding this text
+};
+
+struct sSimulatorConfig {
+    // Where the sockets go; empty: a fresh directory under $XDG_RUNTIME_DIR
+    // (else /tmp), removed again by Stop.
+    std::string socketDirectory;
+    // The resource table written for the VISA library; empty: the path the
+    // library reads ($ZNR_VISA_RESOURCES or the user's configuration).
+    std::string resourceTable;
+    bool usb = true;
+    bool tcpip = true;
+    std::string host = "192.168.1.50";
+    std::string alias;  // empty: "RQ6713-" and the serial number
+    sTeslameterSettings teslameter = DefaultTeslameterSettings();
+    std::vector<sFaultSetting> faults;  // switched on at start
+    int pushedErrors = 0;               // reports in the error queue at start
+};
+
+// Reads a configuration file (see simulator/README.md). False with a text
+// naming the line when the file cannot be read or a line is wrong.
+bool ReadSimulatorConfig(const std::string& path, sSimulatorConfig& config, std::string& error);
+
+struct sServedResource {
+    std::string name;
+    std::string socketPath;
+    std::string alias;
+};
+
+// The simulated instruments behind the VISA library's emulation link: one
+// RQ6713 teslameter reached over USB and Ethernet. Start serves the sockets
+// and writes the resource table; Stop (and the destructor) takes both back.
+class CSimulator {
+public:
+    explicit CSimulator(sSimulatorConfig config = sSimulatorConfig());
+    ~CSimulator();
+    CSimulator(const CSimulator&) = delete;
+    CSimulator& operator=(const CSimulator&) = delete;
+
+    bool Start(std::string* error = nullptr);
+    void Stop();
+
+    const std::vector<sServedResource>& Resources() const { return m_resources; }
+    const std::string& ResourceTablePath() const { return m_tablePath; }
+    CRQ6713Teslameter& Teslameter() { return m_teslameter; }
+
+private:
+    class CHandler;
+
+    sSimulatorConfig m_config;
+    CRQ6713Teslameter m_teslameter;
+    std::unique_ptr<CHandler> m_handler;
+    std::vector<sServedResource> m_resources;
+    std::string m_tablePath;
+    std::string m_createdDirectory;
+    bool m_started = false;
+};
+
+} // namespace KSV::Simulator

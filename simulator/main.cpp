@@ -1,0 +1,57 @@
+// znr-simulator [--config FILE]: serves the simulated instruments until
+// SIGINT or SIGTERM, then takes its sockets and resource table back.
+#include "simulator/Simulator.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+
+int main(int argc, char** argv) {
+    std::string configPath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--config" && i + 1 < argc) {
+            configPath = argv[++i];
+        } else if (arg == "--help" || arg == "-h") {
+            std::printf("usage: %s [--config FILE]\n", argv[0]);
+            return 0;
+        } else {
+            std::fprintf(stderr, "%s: unknown argument %s\nusage: %s [--config FILE]\n", argv[0], arg.c_str(),
+                         argv[0]);
+            return 2;
+        }
+    }
+
+    KSV::Simulator::sSimulatorConfig config;
+    std::string error;
+    if (!configPath.empty() && !KSV::Simulator::ReadSimulatorConfig(configPath, config, error)) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        return 2;
+    }
+
+    // Block the stop signals before any thread starts, so that every thread
+    // inherits the mask and only sigwait below receives them.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    KSV::Simulator::CSimulator simulator(config);
+    if (!simulator.Start(&error)) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        return 1;
+    }
+    for (const auto& r : simulator.Resources())
+        std::printf("%s%s%s\n", r.name.c_str(), r.alias.empty() ? "" : " alias ", r.alias.c_str());
+    std::printf("resource table: %s\n", simulator.ResourceTablePath().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stop, &received);
+    simulator.Stop();
+    std::printf("stopped (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+    return 0;
+}

@@ -1,0 +1,8 @@
+znr_add_fuzzer(fuzz-rq6713-rom
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/RQ6713PeripheralROMFuzz.cpp
+  LIBS RQ6713InstrumentDriver
+  CORPUS rq6713-rom)
+znr_add_fuzzer(fuzz-rq6713-reply
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/RQ6713ReplyFuzz.cpp
+  LIBS RQ6713InstrumentDriver
+  CORPUS rq6713-reply)
