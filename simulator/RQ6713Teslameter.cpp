@@ -36,26 +36,59 @@ std::string Mangle(const std::string& reply) {
 
 sTeslameterSettings DefaultTeslameterSettings() {
     sTeslameterSettings settings;
-    sPeripheral array;
-    array.channel = {1};
-    array.type = kPeripheralCamera;
-    array.model = 8081;
-    array.serialNumber = 4242;
-    array.description = "ZNR8081 probe array";
-    array.scanValue1 = 8081;
-    array.scanValue2 = 4242;
-    array.hasProbeArray = true;
-    array.probeArray = MakeProbeArray(8, 4242);
-    settings.peripherals.push_back(array);
+    settings.peripherals.push_back(MakeProbeArrayPeripheral({1}, 8081, 4242, 8));
     return settings;
+}
+
+sPeripheral MakeProbeArrayPeripheral(const Scpi::tChannel& channel, uint16_t modelCode, uint32_t serialNumber,
+                                     std::size_t probeCount) {
+    sPeripheral array;
+    array.channel = channel;
+    array.type = kPeripheralCamera;
+    array.model = modelCode;
+    array.serialNumber = serialNumber;
+    array.scanValue1 = modelCode;
+    array.scanValue2 = serialNumber;
+    array.hasProbeArray = true;
+    array.probeArray = MakeProbeArray(probeCount, serialNumber);
+    array.probeArray.modelCode = modelCode;
+    array.probeArray.description = "ZNR" + std::to_string(modelCode) + " probe array";
+    array.description = array.probeArray.description;
+    return array;
+}
+
+sPeripheral MakeAdapterPeripheral(const Scpi::tChannel& channel, uint32_t serialNumber) {
+    sPeripheral adapter;
+    adapter.channel = channel;
+    adapter.type = kPeripheralTRV;
+    adapter.model = 8852;
+    adapter.serialNumber = serialNumber;
+    adapter.description = "TRV8852 adapter";
+    adapter.firmwareVersion = 0x0103;
+    adapter.scanValue1 = 8852;
+    adapter.scanValue2 = serialNumber;
+    return adapter;
 }
 
 CRQ6713Teslameter::CRQ6713Teslameter(sTeslameterSettings settings)
     : m_settings(std::move(settings)), m_field(m_settings.magnet, m_settings.fieldSeed), m_start(Clock::now()) {
+    l_BuildRoms();
+    l_RegisterCommands();
+}
+
+void CRQ6713Teslameter::l_BuildRoms() {
+    m_roms.clear();
     for (std::size_t i = 0; i < m_settings.peripherals.size(); ++i)
         if (m_settings.peripherals[i].hasProbeArray)
             m_roms[uint32_t(i)] = BuildPeripheralROM(m_settings.peripherals[i].probeArray).bytes;
-    l_RegisterCommands();
+}
+
+void CRQ6713Teslameter::SetPeripherals(std::vector<sPeripheral> peripherals) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_settings.peripherals = std::move(peripherals);
+    l_BuildRoms();
+    // A selection of channels that are gone selects nothing.
+    m_selected.clear();
 }
 
 void CRQ6713Teslameter::l_Add(const std::string& pattern, tHandler handler) {
@@ -80,9 +113,7 @@ void CRQ6713Teslameter::l_RegisterCommands() {
     l_Add(":ROUTe:PROBe:DEScription?", [](T& t, sContext& c) { t.l_ProbeInformation(c, 2); });
     l_Add(":ROUTe:PROBe:FWVersion?", [](T& t, sContext& c) { t.l_ProbeInformation(c, 3); });
     l_Add(":ROUTe:MMEMory:DATA?", &T::l_RomData);
-    l_Add(":INITiate:CONTinuous", &T::l_InitContinuous);
-    l_Add(":INITiate", [](T& t, sContext&) { t.m_running = true; });
-    l_Add(":ABORt", [](T& t, sContext&) { t.m_running = false; });
+    l_RegisterAcquisitionCommands();
 }
 
 int CRQ6713Teslameter::OpenSession() {
@@ -453,17 +484,6 @@ void CRQ6713Teslameter::l_RomData(sContext& c) {
         return;
     }
     l_PushError(kDataOutOfRange, "Data out of range");
-}
-
-void CRQ6713Teslameter::l_InitContinuous(sContext& c) {
-    const std::string value = Scpi::ToUpper(c.command.parameters);
-    if (value == "1" || value == "ON")
-        m_continuous = true;
-    else if (value == "0" || value == "OFF")
-        m_continuous = false;
-    else
-        l_PushError(kIllegalParameter, "Illegal parameter value");
-    m_running = m_continuous;
 }
 
 } // namespace KSV::Simulator

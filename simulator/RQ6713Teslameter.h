@@ -2,6 +2,7 @@
 
 #include "simulator/FieldModel.h"
 #include "simulator/PeripheralROMBuilder.h"
+#include "simulator/RQ6713Acquisition.h"
 #include "simulator/Scpi.h"
 
 #include <chrono>
@@ -55,10 +56,24 @@ struct sTeslameterSettings {
     unsigned routerDelayMs = 20;    // scan, selection and ROM read take this long
     unsigned lateAnswerMs = 2000;   // delay of a late answer
     std::size_t errorQueueDepth = 32;
+    // Acquisition timing: a field search, and one acquisition of a
+    // measurement (repeat averaging multiplies it by the count). The scale
+    // multiplies both; 0 runs a whole cycle by the next status read.
+    unsigned searchMs = 1500;
+    unsigned acquisitionMs = 40;
+    double timeScale = 1.0;
 };
 
 // A teslameter with an eight-probe ZNR8081 array on channel 1.
 sTeslameterSettings DefaultTeslameterSettings();
+
+// A probe array of a model (8081 the ZNR8081, 8181 the ZNR8181, anything
+// else an array of no known type) with its ROM, on a channel.
+sPeripheral MakeProbeArrayPeripheral(const Scpi::tChannel& channel, uint16_t modelCode, uint32_t serialNumber,
+                                     std::size_t probeCount);
+// A TRV8852 adapter unit on a channel; probe arrays behind it sit on
+// channels that begin with this one.
+sPeripheral MakeAdapterPeripheral(const Scpi::tChannel& channel, uint32_t serialNumber);
 
 enum class eFault {
     NoAnswer,      // the reply is never sent
@@ -125,6 +140,19 @@ public:
     // The probe array's current NMR frequencies (Hz), one per probe.
     std::vector<double> ProbeFrequenciesHz();
     double ElapsedSeconds() const;
+    // What the configuration commands have set so far.
+    sAcquisitionConfig Configuration() const;
+    Scpi::tChannelList SelectedChannels() const;
+    bool Running();
+    uint64_t CompletedAcquisitions();
+    // The button of a remote box wired to the instrument: its level is bit 7
+    // of the OPER:BIT12 condition, a press (released to pressed) latches the
+    // same bit of its event register. PressRemoteButton presses and releases.
+    void PressRemoteButton();
+    void SetRemoteButton(bool pressed);
+    // Plugs and unplugs peripherals: the channel router holds these from now on.
+    void SetPeripherals(std::vector<sPeripheral> peripherals);
+    void SetTimeScale(double scale);
 
     // The commands of the instrument, for those added later.
     struct sContext {
@@ -157,6 +185,7 @@ private:
     };
 
     void l_RegisterCommands();
+    void l_BuildRoms();
     void l_Add(const std::string& pattern, tHandler handler);
     void l_PushError(int code, const std::string& text);
     bool l_FirmwareAtMost(unsigned major, unsigned minor) const;
@@ -174,7 +203,14 @@ private:
     void l_Close(sContext& c);
     void l_ProbeInformation(sContext& c, int field);
     void l_RomData(sContext& c);
-    void l_InitContinuous(sContext& c);
+    // Configuration, run control, status registers and fetch.
+    void l_RegisterAcquisitionCommands();
+    void l_AdvanceRun();
+    void l_StartRun();
+    void l_FinishAcquisition();
+    std::chrono::steady_clock::duration l_Scaled(double ms) const;
+    double l_MeasurementMs() const;
+    double l_ReferenceHz() const;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -196,8 +232,9 @@ private:
     std::vector<sOverride> m_overrides;
     std::deque<std::string> m_received;
     Scpi::tChannelList m_selected;
-    bool m_continuous = false;
-    bool m_running = false;
+    sAcquisitionConfig m_acquisition;
+    sAcquisitionRun m_run;
+    sStatusRegister m_questionable, m_operation, m_operationBit11, m_operationBit12, m_questionableBit12;
 };
 
 } // namespace KSV::Simulator
