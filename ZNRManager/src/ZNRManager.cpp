@@ -1,6 +1,8 @@
 #include "ZNRManager/src/ZNRManager.h"
 
 #include "ZNRManager/src/SourceLocation.h"
+#include "ZNRManager/src/ZNR5170Device.h"
+#include "ZNRManager/src/ZNR6x81Device.h"
 #include "visa/visa.h"
 
 #include <sstream>
@@ -167,6 +169,9 @@ CZNRManager::sManagerInternalHandles::sManagerInternalHandles(CZNRManagerCatalog
       RemoteBoxInput3(catalog.RemoteBoxInput3) {}
 
 // ---- Lifecycle (GUI thread) ----
+
+CZNRManager::CZNRManager(CInstrumentCatalog& catalog, const std::string& customScriptDirectory)
+    : CZNRManager(catalog, customScriptDirectory, &CZNRManager::MakeDevice) {}
 
 CZNRManager::CZNRManager(CInstrumentCatalog& catalog, const std::string& customScriptDirectory,
                          tDeviceFactory deviceFactory)
@@ -759,6 +764,23 @@ std::int32_t CZNRManager::InterfaceOf(const Instrument::sParsedResource& resourc
     case VI_INTF_ASRL: return kInterfaceSerial;
     default: return kInterfaceNone;
     }
+}
+
+// ---- Devices ----
+
+std::unique_ptr<CZNRDevice> CZNRManager::MakeDevice(CZNRController& controller,
+                                                    Instrument::CVISAResourceManager& resourceManager,
+                                                    const sInstrumentConnection& connection,
+                                                    const sZNR5170SerialPortSettings& serialSettings,
+                                                    const std::string& customScriptDirectory) {
+    // The camera's own unit sits on a serial line; a teslameter is reached
+    // over USB or Ethernet.
+    if (connection.interface == kInterfaceSerial) {
+        return std::make_unique<CZNR5170Device>(controller, &resourceManager, connection.resourceName,
+                                                serialSettings);
+    }
+    return std::make_unique<CZNR6x81Device>(controller, &resourceManager, connection.resourceName,
+                                            customScriptDirectory);
 }
 
 // ---- Text dumps ----

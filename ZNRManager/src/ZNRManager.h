@@ -56,6 +56,7 @@ public:
         const sInstrumentConnection& connection, const sZNR5170SerialPortSettings& serialSettings,
         const std::string& customScriptDirectory)>;
 
+    CZNRManager(CInstrumentCatalog& catalog, const std::string& customScriptDirectory);
     CZNRManager(CInstrumentCatalog& catalog, const std::string& customScriptDirectory,
                 tDeviceFactory deviceFactory);
     // Stops everything still running.
@@ -78,6 +79,12 @@ public:
     static bool ToCatalogError(const sZNRDeviceError& error, CInstrumentCatalog::sError& out);
     static bool ToCatalogError(std::int32_t level, const std::string& message,
                                const std::string& location, CInstrumentCatalog::sError& out);
+    // The manager's own device factory.
+    static std::unique_ptr<CZNRDevice> MakeDevice(CZNRController& controller,
+                                                  Instrument::CVISAResourceManager& resourceManager,
+                                                  const sInstrumentConnection& connection,
+                                                  const sZNR5170SerialPortSettings& serialSettings,
+                                                  const std::string& customScriptDirectory);
     // The text dumps the handlers log.
     static std::string DumpInstrumentState(const sInstrumentState& state);
     static std::string DumpSerialSettings(const sZNR5170SerialPortSettings& settings);
