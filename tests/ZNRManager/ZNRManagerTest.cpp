@@ -16,7 +16,6 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -673,14 +672,18 @@ TEST(ZNRManagerHandlers, LogRecordsCarryContextNameAndLocation) {
                              "KSV::CZNRManager::SlotInstrumentList"}) {
         EXPECT_TRUE(r.Has(r.FindLog(name))) << name;
     }
-    const std::regex location(R"(\.\.\\\.\.\\\.\.\\ZNRManager\\src\\ZNRManager\.cpp:[0-9]+)");
+    const std::string prefix = "..\\..\\..\\ZNRManager\\src\\ZNRManager.cpp:";
+    const auto isLocation = [&prefix](const std::string& location) {
+        return location.size() > prefix.size() && location.compare(0, prefix.size(), prefix) == 0 &&
+               location.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+    };
     for (const auto& log : r.logs) {
         if (log.context != "ZNRManager") {
             EXPECT_EQ(log.context.rfind("ZNRManager.Controller", 0), 0u) << log.context;
             continue;
         }
         EXPECT_TRUE(log.level == 1 || log.level == 2) << log.message;
-        EXPECT_TRUE(std::regex_match(log.location, location)) << log.location;
+        EXPECT_TRUE(isLocation(log.location)) << log.location;
     }
     EXPECT_EQ(rig.Made().size(), 0u);
 }
