@@ -159,6 +159,17 @@ struct sParser {
         return false;
     }
 
+    bool RemoteBox(const std::string& key, const std::string& v) {
+        if (key == "enabled") return ToBool(v, config.remoteBox);
+        if (key == "serial") {
+            // The host finds the box by a numeric serial; it also names the socket.
+            const bool digits = !v.empty() && v.size() <= 10 &&
+                                std::all_of(v.begin(), v.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+            return digits && (config.remoteBoxSerial = v, true);
+        }
+        return false;
+    }
+
     bool Faults(const std::string& key, const std::string& v) {
         const auto w = Words(v);
         if (w.empty() || w.size() > 2)
@@ -239,6 +250,8 @@ bool ReadSimulatorConfig(const std::string& path, sSimulatorConfig& config, std:
                 peripherals.push_back(p);
                 parser.current = int(peripherals.size()) - 1;
                 parser.probesListed = false;
+            } else if (section == "remote_box") {
+                result.remoteBox = true;
             } else if (section != "rq6713" && section != "magnet" && section != "faults") {
                 return bad("unknown section [" + section + "]");
             }
@@ -254,6 +267,7 @@ bool ReadSimulatorConfig(const std::string& path, sSimulatorConfig& config, std:
         else if (section == "probe_array") ok = parser.ProbeArray(key, value);
         else if (section == "adapter") ok = parser.Adapter(key, value);
         else if (section == "faults") ok = parser.Faults(key, value);
+        else if (section == "remote_box") ok = parser.RemoteBox(key, value);
         else return bad("key outside a section");
         if (!ok)
             return bad("bad value or unknown key: " + key);

@@ -1,4 +1,5 @@
 #include "simulator/Simulator.h"
+#include "simulator/remotebox/ResourceTableFile.h"
 
 #include "visa/EmulatedDevice.h"
 
@@ -90,41 +91,6 @@ std::string TablePathFromEnvironment() {
     return std::string(home ? home : "") + "/.config/znrtool/visa-resources";
 }
 
-bool MakeParents(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string dir = path.substr(0, slash);
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
-}
-
-// Written beside the target and renamed over it, so that a reader never
-// sees half a table.
-bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error) {
-    if (!MakeParents(path)) {
-        error = "cannot create the directory of " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temporary;
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot replace " + path + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 bool ValidToken(const std::string& text) {
     if (text.empty())
         return false;
@@ -138,7 +104,10 @@ bool ValidToken(const std::string& text) {
 
 CSimulator::CSimulator(sSimulatorConfig config)
     : m_config(std::move(config)), m_teslameter(m_config.teslameter),
-      m_handler(std::make_unique<CHandler>(m_teslameter)) {}
+      m_handler(std::make_unique<CHandler>(m_teslameter)) {
+    if (m_config.remoteBox)
+        m_remoteBox = std::make_unique<CSimulatedRemoteBox>(m_config.remoteBoxSerial);
+}
 
 CSimulator::~CSimulator() { Stop(); }
 
@@ -202,10 +171,31 @@ bool CSimulator::Start(std::string* error) {
         m_tablePath.clear();
         return fail(why);
     }
+    if (m_remoteBox) {
+        m_remoteBoxSocket = directory + "/remotebox-" + m_config.remoteBoxSerial + ".sock";
+        if (!PlugRemoteBox(&why))
+            return fail("cannot plug the remote box in: " + why);
+        m_resources.push_back({m_remoteBox->ResourceName(), m_remoteBoxSocket, ""});
+    }
     return true;
 }
 
+void CSimulator::UnplugRemoteBox() {
+    if (m_remoteBox)
+        m_remoteBox->Unplug();
+}
+
+bool CSimulator::PlugRemoteBox(std::string* error) {
+    if (!m_remoteBox || m_tablePath.empty()) {
+        if (error)
+            *error = m_remoteBox ? "the simulator is not started" : "no remote box is configured";
+        return false;
+    }
+    return m_remoteBox->Plug(m_tablePath, m_remoteBoxSocket, error);
+}
+
 void CSimulator::Stop() {
+    UnplugRemoteBox();
     for (auto& server : m_handler->servers)
         server->Stop();
     m_handler->servers.clear();

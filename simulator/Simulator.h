@@ -1,6 +1,7 @@
 #pragma once
 
 #include "simulator/RQ6713Teslameter.h"
+#include "simulator/remotebox/SimulatedRemoteBox.h"
 
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ struct sSimulatorConfig {
     sTeslameterSettings teslameter = DefaultTeslameterSettings();
     std::vector<sFaultSetting> faults;  // switched on at start
     int pushedErrors = 0;               // reports in the error queue at start
+    // The USB remote box, served beside the teslameter when configured.
+    bool remoteBox = false;
+    std::string remoteBoxSerial = "1"; // digits only
 };
 
 // Reads a configuration file (see simulator/README.md). False with a text
@@ -41,8 +45,9 @@ struct sServedResource {
 };
 
 // The simulated instruments behind the VISA library's emulation link: one
-// RQ6713 teslameter reached over USB and Ethernet. Start serves the sockets
-// and writes the resource table; Stop (and the destructor) takes both back.
+// RQ6713 teslameter reached over USB and Ethernet, and the USB remote box
+// when configured. Start serves the sockets and writes the resource table;
+// Stop (and the destructor) takes both back.
 class CSimulator {
 public:
     explicit CSimulator(sSimulatorConfig config = sSimulatorConfig());
@@ -56,6 +61,13 @@ public:
     const std::vector<sServedResource>& Resources() const { return m_resources; }
     const std::string& ResourceTablePath() const { return m_tablePath; }
     CRQ6713Teslameter& Teslameter() { return m_teslameter; }
+    // Null unless the configuration asks for the box. Its panel and LED are
+    // the test's to press and read.
+    CSimulatedRemoteBox* RemoteBox() { return m_remoteBox.get(); }
+    // Pulls the box's cable (it leaves the resource table, its sessions
+    // drop) and plugs it back in; only while started.
+    void UnplugRemoteBox();
+    bool PlugRemoteBox(std::string* error = nullptr);
 
 private:
     class CHandler;
@@ -63,6 +75,8 @@ private:
     sSimulatorConfig m_config;
     CRQ6713Teslameter m_teslameter;
     std::unique_ptr<CHandler> m_handler;
+    std::unique_ptr<CSimulatedRemoteBox> m_remoteBox;
+    std::string m_remoteBoxSocket;
     std::vector<sServedResource> m_resources;
     std::string m_tablePath;
     std::string m_createdDirectory;

@@ -1,12 +1,15 @@
 // znr-simulator [--config FILE]: serves the simulated instruments until
-// SIGINT or SIGTERM, then takes its sockets and resource table back.
+// SIGINT or SIGTERM, then takes its sockets and resource table back. SIGUSR1
+// presses the remote box's start button once.
 #include "simulator/Simulator.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv) {
     std::string configPath;
@@ -31,12 +34,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Block the stop signals before any thread starts, so that every thread
-    // inherits the mask and only sigwait below receives them.
+    // Block the stop signals and the button signal before any thread starts,
+    // so that every thread inherits the mask and only sigwait below receives
+    // them.
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     KSV::Simulator::CSimulator simulator(config);
@@ -50,7 +55,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     int received = 0;
-    sigwait(&stop, &received);
+    while (sigwait(&stop, &received) == 0 && received == SIGUSR1) {
+        if (auto* box = simulator.RemoteBox()) {
+            // Held for a few of the host's polls, as a finger would.
+            box->SetStartButton(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            box->SetStartButton(false);
+        }
+    }
     simulator.Stop();
     std::printf("stopped (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
     return 0;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -50,29 +51,50 @@ std::vector<std::string> LinesWithout(const std::string& tablePath, const std::s
     return lines;
 }
 
-bool WriteAtomically(const std::string& tablePath, const std::vector<std::string>& lines,
-                     std::string* error) {
-    const std::string temporary = tablePath + ".tmp." + std::to_string(::getpid());
+bool MakeParents(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string dir = path.substr(0, slash);
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+bool WriteLines(const std::string& tablePath, const std::vector<std::string>& lines,
+                std::string* error) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    std::string why;
+    if (WriteFileAtomically(tablePath, text, why)) return true;
+    SetError(error, why);
+    return false;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error) {
+    if (!MakeParents(path)) {
+        error = "cannot create the directory of " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string temporary = path + ".tmp." + std::to_string(::getpid());
     {
         std::ofstream out(temporary, std::ios::trunc);
-        for (const std::string& line : lines) out << line << '\n';
+        out << text;
         out.flush();
         if (!out) {
-            SetError(error, "cannot write " + temporary);
-            out.close();
+            error = "cannot write " + temporary;
             std::remove(temporary.c_str());
             return false;
         }
     }
-    if (std::rename(temporary.c_str(), tablePath.c_str()) != 0) {
-        SetError(error, "cannot replace " + tablePath + ": " + std::strerror(errno));
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = "cannot replace " + path + ": " + std::strerror(errno);
         std::remove(temporary.c_str());
         return false;
     }
     return true;
 }
-
-} // namespace
 
 bool ListResource(const std::string& tablePath, const std::string& name, const std::string& path,
                   std::string* error) {
@@ -87,14 +109,14 @@ bool ListResource(const std::string& tablePath, const std::string& name, const s
     std::lock_guard<std::mutex> lock(tableMutex);
     std::vector<std::string> lines = LinesWithout(tablePath, name);
     lines.push_back(name + " " + path);
-    return WriteAtomically(tablePath, lines, error);
+    return WriteLines(tablePath, lines, error);
 }
 
 bool UnlistResource(const std::string& tablePath, const std::string& name, std::string* error) {
     std::lock_guard<std::mutex> lock(tableMutex);
     bool removed = false;
     std::vector<std::string> lines = LinesWithout(tablePath, name, &removed);
-    return !removed || WriteAtomically(tablePath, lines, error);
+    return !removed || WriteLines(tablePath, lines, error);
 }
 
 } // namespace KSV::Simulator

@@ -7,6 +7,10 @@
 
 namespace KSV::Simulator {
 
+// Writes the file beside its target and renames it over it, so that a reader
+// never sees half of it; missing parent folders are made (mode 0700).
+bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error);
+
 // Adds "name path" to the table, replacing any line for the same name. The
 // file is rewritten atomically (temporary file in the same folder, then
 // rename), so a host scanning at the same moment reads the old or the new

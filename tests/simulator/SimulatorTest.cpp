@@ -123,7 +123,8 @@ TEST_F(SimulatorTest, ConfigurationFile) {
                     "[adapter]\nchannel = 1\nserial = 77\nfirmware = 1A2\n"
                     "[probe_array]\nchannel = 1!2\nmodel_code = 8181\nserial = 31\nnormalization_date = 15-06-2021\n"
                     "probe = 40e6 90e6 250 0 0 0.01\nprobe = 41e6 89e6 500 0 0 -0.01\n"
-                    "[faults]\nlate_answer = 1 *IDN?\nerrors = 2\n");
+                    "[faults]\nlate_answer = 1 *IDN?\nerrors = 2\n"
+                    "[remote_box]\nserial = 42\n");
     sSimulatorConfig config;
     std::string error;
     ASSERT_TRUE(ReadSimulatorConfig(path, config, error)) << error;
@@ -144,6 +145,8 @@ TEST_F(SimulatorTest, ConfigurationFile) {
     ASSERT_EQ(1u, config.faults.size());
     EXPECT_EQ("*IDN?", config.faults[0].match);
     EXPECT_EQ(2, config.pushedErrors);
+    EXPECT_TRUE(config.remoteBox);
+    EXPECT_EQ("42", config.remoteBoxSerial);
 
     struct Bad {
         const char* text;
@@ -160,6 +163,9 @@ TEST_F(SimulatorTest, ConfigurationFile) {
         {"[probe_array]\nprobes = 256\n", ":2:"},
         {"[faults]\ngarbled = often\n", ":2:"},
         {"[rq6713]\nusb = maybe\n", ":2:"},
+        {"[remote_box]\nserial = 4a\n", ":2:"},
+        {"[remote_box]\nserial = 1 2\n", ":2:"},
+        {"[remote_box]\nenabled = sometimes\n", ":2:"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.text);
@@ -170,6 +176,53 @@ TEST_F(SimulatorTest, ConfigurationFile) {
         EXPECT_EQ("1234567", untouched.teslameter.serialNumber);
     }
     EXPECT_FALSE(ReadSimulatorConfig(dir + "/missing.conf", config, error));
+}
+
+TEST_F(SimulatorTest, ServesTheRemoteBoxWhenConfiguredAndPullsItsCable) {
+    auto config = Config();
+    config.remoteBox = true;
+    config.remoteBoxSerial = "42";
+    CSimulator simulator(config);
+    std::string error;
+    ASSERT_TRUE(simulator.Start(&error)) << error;
+    const std::string name = "USB0::0x2C5E::0x4A37::42::RAW";
+    ASSERT_EQ(3u, simulator.Resources().size());
+    EXPECT_EQ(name, simulator.Resources()[2].name);
+    ASSERT_NE(nullptr, simulator.RemoteBox());
+    const std::string line = name + " " + dir + "/remotebox-42.sock\n";
+    EXPECT_NE(std::string::npos, ReadFile(table).find(line));
+
+    ViSession rm = 0, box = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, name.c_str(), VI_NO_LOCK, 1000, &box));
+    simulator.RemoteBox()->SetStartButton(true);
+    const ViByte ledOn[4] = {0x03, 0, 0, 0};
+    ViByte in[4] = {};
+    ViUInt32 count = 0;
+    ASSERT_EQ(VI_SUCCESS, viWrite(box, ledOn, 4, &count));
+    ASSERT_EQ(VI_SUCCESS, viRead(box, in, 4, &count));
+    EXPECT_EQ(0x02, in[0]);
+    EXPECT_TRUE(simulator.RemoteBox()->BusyLed());
+
+    // Unplugged, it leaves the table (the teslameter's lines stay) and its
+    // session breaks; plugged back, it is reached again.
+    const std::string before = ReadFile(table);
+    simulator.UnplugRemoteBox();
+    const std::string after = ReadFile(table);
+    EXPECT_EQ(std::string::npos, after.find(name));
+    EXPECT_EQ(before.substr(0, before.find(line)), after);
+    EXPECT_NE(VI_SUCCESS, viWrite(box, ledOn, 4, &count));
+    viClose(box);
+    ASSERT_TRUE(simulator.PlugRemoteBox(&error)) << error;
+    EXPECT_EQ(before, ReadFile(table));
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, name.c_str(), VI_NO_LOCK, 1000, &box));
+    EXPECT_EQ(VI_SUCCESS, viWrite(box, ledOn, 4, &count));
+    viClose(rm);
+
+    simulator.Stop();
+    EXPECT_FALSE(Exists(table));
+    EXPECT_FALSE(Exists(dir + "/remotebox-42.sock"));
+    EXPECT_FALSE(simulator.PlugRemoteBox());
 }
 
 TEST_F(SimulatorTest, ProgramServesUntilStopped) {

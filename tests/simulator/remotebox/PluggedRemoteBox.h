@@ -1,37 +1,25 @@
 #pragma once
 
-// A simulated remote box plugged into a resource table of the test's own:
-// a fresh temporary folder holds the table and the socket, and
-// ZNR_VISA_RESOURCES points this test process at it.
+// A simulated remote box plugged into a resource table of the test's own (a
+// sandbox folder holds the table and the socket).
 
 #include "simulator/remotebox/SimulatedRemoteBox.h"
+#include "visa/VisaTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 class CPluggedRemoteBox {
 public:
-    explicit CPluggedRemoteBox(const std::string& serial = "1") : box(serial) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "znr-rbox-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "no temporary folder";
-            return;
-        }
-        folder = pattern;
-        tablePath = folder + "/visa-resources";
-        socketPath = folder + "/box.sock";
-        ::setenv("ZNR_VISA_RESOURCES", tablePath.c_str(), 1);
+    explicit CPluggedRemoteBox(const std::string& serial = "1")
+        : box(serial),
+          folder(sandbox.dir),
+          tablePath(sandbox.TablePath()),
+          socketPath(sandbox.Path("box.sock")) {
         Plug();
     }
-    ~CPluggedRemoteBox() {
-        box.Unplug();
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
+    ~CPluggedRemoteBox() { box.Unplug(); }
 
     void Plug() {
         std::string error;
@@ -39,6 +27,7 @@ public:
     }
     void Unplug() { box.Unplug(); }
 
+    VisaTest::CSandbox sandbox;
     KSV::Simulator::CSimulatedRemoteBox box;
     std::string folder;
     std::string tablePath;
