@@ -36,6 +36,7 @@ Simulator::sSimulatorConfig MeterConfig(const VisaTest::CSandbox& sandbox) {
     config.resourceTable = sandbox.TablePath();
     config.teslameter.timeScale = 0;
     config.teslameter.routerDelayMs = 0;
+    config.remoteBox = true;
     return config;
 }
 
@@ -141,6 +142,9 @@ TEST(ZNRManagerEndToEnd, ListConnectMeasureTwiceDisconnect) {
         ASSERT_TRUE(Listed(gui.Record(), "TCPIP0::192.168.1.50::inst0::INSTR", lan));
         EXPECT_EQ(lan.name, "RQ6713-1234567");
         EXPECT_EQ(lan.interface, 2);
+        // The USB remote box is a RAW resource: no instrument.
+        C::sInstrumentConnection box;
+        EXPECT_FALSE(Listed(gui.Record(), "USB0::0x2C5E::0x4A37::1::RAW", box));
 
         // Connecting: information, probe array, ready.
         std::size_t mark = gui.Mark();
