@@ -313,12 +313,21 @@ struct sRig {
         return C::sInstrumentConnection();
     }
 
-    // Connects and waits for the probe-array scan to call the instrument ready.
+    // Connects and waits for the new device's probe array to make the
+    // instrument ready. A ready status alone would not do: the stop ahead of
+    // the connection republishes the status the instrument had before.
     void Connect(const std::string& resourceName) {
         const std::size_t mark = gui.Mark();
         gui.CurrentInstrument.Set(Listed(resourceName));
-        ASSERT_TRUE(gui.WaitUntil(
-            [mark](const sRecord& r) { return r.Has(r.FindStatus(C::eInstrumentState::kReady, mark)); }));
+        ASSERT_TRUE(gui.WaitUntil([&](const sRecord& r) {
+            const std::size_t information = r.Find<C::sInstrumentInformation>(
+                eEntry::kInstrumentInformation, r.informations, mark,
+                [&](const C::sInstrumentInformation& i) { return i.connection.resourceName == resourceName; });
+            const std::size_t probeArray = r.Find<C::sProbeArrayInformation>(
+                eEntry::kProbeArrayInformation, r.probeArrays, information,
+                [](const C::sProbeArrayInformation& p) { return !p.probes.empty(); });
+            return r.Has(r.FindStatus(C::eInstrumentState::kReady, probeArray));
+        }));
     }
 
     bool WaitForScans(std::size_t count, std::size_t from) {
@@ -591,6 +600,43 @@ TEST(ZNRManagerHandlers, SerialSettingsChangeOnlyCachedWhenTheCameraTookIt) {
         EXPECT_EQ(made[0].settings.baudrate, 9600u);
         EXPECT_EQ(made[1].settings.baudrate, c.reconnectBaud);
         EXPECT_EQ(rig.device.Count("ChangeSerialSettings"), 1u);
+    }
+}
+
+TEST(ZNRManagerHandlers, BusyLedModeWhileConnectedIsKeptOnlyWhenTheCameraTookIt) {
+    struct sCase {
+        bool accepted;
+        std::int32_t sentOnReconnect;
+    };
+    for (const auto& c : {sCase{true, 4}, sCase{false, 1}}) {
+        SCOPED_TRACE(c.accepted);
+        sRig rig;
+        {
+            auto lock = rig.device.Lock();
+            rig.device.Script().information.instrumentType = C::eInstrumentType::kZNR5170;
+        }
+        rig.Start();
+        rig.gui.BusyLedState.Set(C::eRemoteBoxBusyLedState::kOnWhileMeasuring);
+        rig.Connect(kCamera);
+        if (!c.accepted) {
+            auto lock = rig.device.Lock();
+            rig.device.Script().busyLedResult = CZNRDevice::sZNRDeviceError(2, "LED refused", "dev.cpp:4");
+        }
+        std::size_t mark = rig.gui.Mark();
+        rig.gui.BusyLedState.Set(C::eRemoteBoxBusyLedState::kSlowBlinking);
+        // The probe-array scan resumes either way.
+        ASSERT_TRUE(rig.gui.WaitUntil(
+            [mark](const sRecord& r) { return r.Has(r.FindStatus(C::eInstrumentState::kReady, mark)); }));
+        const sRecord r = rig.gui.Record();
+        EXPECT_EQ(r.Has(r.FindError("Fail to change remote led mode state", mark)), !c.accepted);
+        EXPECT_EQ(rig.device.Calls("SetRemoteBoxBusyLedState").back().argument, 4);
+
+        {
+            auto lock = rig.device.Lock();
+            rig.device.Script().busyLedResult = Success();
+        }
+        rig.Connect(kCamera);
+        EXPECT_EQ(rig.device.Calls("SetRemoteBoxBusyLedState").back().argument, c.sentOnReconnect);
     }
 }
 
