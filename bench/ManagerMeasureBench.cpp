@@ -134,6 +134,7 @@ void MeasureRequestToResults(benchmark::State& state) {
     config.socketDirectory = folder;
     config.resourceTable = folder + "/visa-resources";
     config.tcpip = false;
+    config.znr5170 = false;
     config.teslameter.timeScale = 0;
     config.teslameter.routerDelayMs = 0;
     KSV::Simulator::CSimulator meter(config);

@@ -85,6 +85,9 @@ struct sParser {
         if (key == "alias") return (config.alias = v, true);
         if (key == "router_delay_ms") return Whole(v, t.routerDelayMs, 60000);
         if (key == "late_answer_ms") return Whole(v, t.lateAnswerMs, 600000);
+        if (key == "search_ms") return Whole(v, t.searchMs, 600000);
+        if (key == "acquisition_ms") return Whole(v, t.acquisitionMs, 600000);
+        if (key == "time_scale") return Number(v, t.timeScale) && t.timeScale >= 0;
         if (key == "socket_directory") return (config.socketDirectory = v, true);
         if (key == "resource_table") return (config.resourceTable = v, true);
         return false;
@@ -170,7 +173,51 @@ struct sParser {
         return false;
     }
 
-    bool Faults(const std::string& key, const std::string& v) {
+    bool Camera(const std::string& key, const std::string& v) {
+        auto& c = config.camera;
+        auto& p = c.probeArray;
+        auto& line = c.line;
+        if (key == "enabled") return ToBool(v, config.znr5170);
+        if (key == "asrl") return Whole(v, config.znr5170Asrl, 9999) && config.znr5170Asrl >= 1;
+        if (key == "firmware") return (c.firmwareText = v, true);
+        if (key == "eeprom_version") return (c.eepromVersion = v, true);
+        if (key == "serial") return (c.serialNumber = v, true);
+        if (key == "calibration_date") return (c.calibrationDate = v, true);
+        if (key == "baud" || key == "data_bits" || key == "parity" || key == "stop_bits" || key == "flow_control") {
+            sZNR5170Line changed = line;
+            auto& field = key == "baud"        ? changed.baudRate
+                          : key == "data_bits" ? changed.dataBits
+                          : key == "parity"    ? changed.parity
+                          : key == "stop_bits" ? changed.stopBits
+                                               : changed.flowControl;
+            uint16_t reg = 0;
+            // Only framing the unit's serial-settings register can hold.
+            if (!Whole(v, field, 115200) || !ZNR5170RegisterFromLine(changed, reg))
+                return false;
+            line = changed;
+            return true;
+        }
+        if (key == "probe_array") return ToBool(v, c.probeArrayPresent);
+        if (key == "probe_array_serial") return (p.serialNumber = v, true);
+        if (key == "probe_array_calibration_date") return (p.calibrationDate = v, true);
+        if (key == "probes") return Whole(v, p.probeCount, 255);
+        if (key == "central_frequency") return Whole(v, p.centralFreq, 0xFFFFFFFFull);
+        if (key == "lowest_frequency") return Whole(v, p.lowestFreq, 0xFFFFFFFFull);
+        if (key == "highest_frequency") return Whole(v, p.highestFreq, 0xFFFFFFFFull);
+        if (key == "modulation_period_ms") return Whole(v, p.modulationPeriodMs, 0xFFFF);
+        if (key == "field_frequency") return Whole(v, c.fieldFreq, 0xFFFFFFFFull);
+        if (key == "probe_spread") return Whole(v, c.probeSpread, 0x7FFFFFFF);
+        if (key == "cycles") return Whole(v, c.cycles, 1500) && c.cycles >= 2;
+        if (key == "pre_cycles") return Whole(v, c.preCycles, 0xFFFF);
+        if (key == "line_end_after_etb") return ToBool(v, c.lineEndAfterEtb);
+        if (key == "late_answer_ms") return Whole(v, c.lateAnswerMs, 600000);
+        return false;
+    }
+
+    bool Faults(const std::string& key, const std::string& v) { return Faults(key, v, faults, true); }
+    bool CameraFaults(const std::string& key, const std::string& v) { return Faults(key, v, cameraFaults, false); }
+
+    bool Faults(const std::string& key, const std::string& v, std::vector<sFaultSetting>& into, bool errors) {
         const auto w = Words(v);
         if (w.empty() || w.size() > 2)
             return false;
@@ -183,7 +230,7 @@ struct sParser {
         } catch (const std::exception&) {
             return false;
         }
-        if (key == "errors") {
+        if (errors && key == "errors") {
             if (count < 0 || count > 1000 || w.size() != 1)
                 return false;
             pushedErrors = int(count);
@@ -195,13 +242,14 @@ struct sParser {
             {"truncated", eFault::Truncated}};
         for (const auto& [name, fault] : names)
             if (key == name) {
-                faults.push_back({fault, int(std::max(-1LL, std::min(count, 1000000LL))), w.size() == 2 ? w[1] : ""});
+                into.push_back({fault, int(std::max(-1LL, std::min(count, 1000000LL))), w.size() == 2 ? w[1] : ""});
                 return true;
             }
         return false;
     }
 
     std::vector<sFaultSetting> faults;
+    std::vector<sFaultSetting> cameraFaults;
     int pushedErrors = 0;
 };
 
@@ -252,7 +300,8 @@ bool ReadSimulatorConfig(const std::string& path, sSimulatorConfig& config, std:
                 parser.probesListed = false;
             } else if (section == "remote_box") {
                 result.remoteBox = true;
-            } else if (section != "rq6713" && section != "magnet" && section != "faults") {
+            } else if (section != "rq6713" && section != "magnet" && section != "faults" && section != "znr5170" &&
+                       section != "znr5170_faults") {
                 return bad("unknown section [" + section + "]");
             }
             continue;
@@ -267,6 +316,8 @@ bool ReadSimulatorConfig(const std::string& path, sSimulatorConfig& config, std:
         else if (section == "probe_array") ok = parser.ProbeArray(key, value);
         else if (section == "adapter") ok = parser.Adapter(key, value);
         else if (section == "faults") ok = parser.Faults(key, value);
+        else if (section == "znr5170") ok = parser.Camera(key, value);
+        else if (section == "znr5170_faults") ok = parser.CameraFaults(key, value);
         else if (section == "remote_box") ok = parser.RemoteBox(key, value);
         else return bad("key outside a section");
         if (!ok)
@@ -281,6 +332,7 @@ bool ReadSimulatorConfig(const std::string& path, sSimulatorConfig& config, std:
                 return false;
             }
     result.faults = parser.faults;
+    result.cameraFaults = parser.cameraFaults;
     result.pushedErrors = parser.pushedErrors;
     config = std::move(result);
     return true;

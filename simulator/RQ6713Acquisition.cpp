@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -18,7 +17,6 @@ namespace {
 
 constexpr int kIllegalParameter = -224;
 constexpr int kMissingParameter = -109;
-constexpr int kDataOutOfRange = -222;
 constexpr int kUndefinedHeader = -113;
 constexpr int kInitIgnored = -213;
 constexpr int kDataStale = -230;
@@ -92,10 +90,11 @@ bool Boolean(const std::string& text, bool& value) {
     return true;
 }
 
+// Scientific notation with a point whatever the process's locale.
 std::string Real(double value) {
     char text[40];
-    std::snprintf(text, sizeof text, "%.9e", value);
-    return text;
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 9).ptr;
+    return std::string(text, end);
 }
 
 template <typename T>
@@ -614,6 +613,16 @@ void CRQ6713Teslameter::l_FinishAcquisition() {
     m_operation.event |= kOperResultReady;
 }
 
+bool CRQ6713Teslameter::l_IsProbe(const Scpi::tChannel& channel) const {
+    if (channel.empty())
+        return false;
+    const Scpi::tChannel parent(channel.begin(), channel.end() - 1);
+    for (const auto& p : m_settings.peripherals)
+        if (p.hasProbeArray && p.channel == parent)
+            return channel.back() >= 1 && channel.back() <= p.probeArray.probes.size();
+    return false;
+}
+
 sAcquisitionConfig CRQ6713Teslameter::Configuration() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_acquisition;
@@ -632,7 +641,6 @@ bool CRQ6713Teslameter::Running() {
 
 uint64_t CRQ6713Teslameter::CompletedAcquisitions() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    l_AdvanceRun();
     return m_run.cycles;
 }
 

@@ -1,7 +1,7 @@
 #include "simulator/RQ6713Teslameter.h"
 
 #include <cstdio>
-#include <regex>
+#include <charconv>
 
 namespace KSV::Simulator {
 
@@ -358,12 +358,19 @@ std::vector<double> CRQ6713Teslameter::ProbeFrequenciesHz() {
 }
 
 bool CRQ6713Teslameter::l_FirmwareAtMost(unsigned major, unsigned minor) const {
-    static const std::regex pattern("-arm([0-9]+)\\.([0-9]+)");
-    std::smatch match;
-    if (!std::regex_search(m_settings.firmware, match, pattern))
-        return false;
-    const unsigned long M = std::stoul(match[1].str()), m = std::stoul(match[2].str());
-    return M < major || (M == major && m <= minor);
+    // "-arm<major>.<minor>", the first such text of the firmware field.
+    const std::string& fw = m_settings.firmware;
+    for (auto at = fw.find("-arm"); at != std::string::npos; at = fw.find("-arm", at + 1)) {
+        const char* end = fw.data() + fw.size();
+        unsigned long M = 0, m = 0;
+        const auto first = std::from_chars(fw.data() + at + 4, end, M);
+        if (first.ec != std::errc() || first.ptr == end || *first.ptr != '.')
+            continue;
+        if (std::from_chars(first.ptr + 1, end, m).ec != std::errc())
+            continue;
+        return M < major || (M == major && m <= minor);
+    }
+    return false;
 }
 
 const sPeripheral* CRQ6713Teslameter::l_Find(const Scpi::tChannel& channel) const {
@@ -373,7 +380,7 @@ const sPeripheral* CRQ6713Teslameter::l_Find(const Scpi::tChannel& channel) cons
     return nullptr;
 }
 
-bool CRQ6713Teslameter::l_ChannelListParameter(sContext& c, Scpi::tChannelList& list) {
+bool CRQ6713Teslameter::l_ChannelListParameter(sContext& c, Scpi::tChannelList& list, bool probes) {
     if (c.command.parameters.empty()) {
         l_PushError(kMissingParameter, "Missing parameter");
         return false;
@@ -383,7 +390,7 @@ bool CRQ6713Teslameter::l_ChannelListParameter(sContext& c, Scpi::tChannelList& 
         return false;
     }
     for (const auto& channel : list)
-        if (!l_Find(channel)) {
+        if (!l_Find(channel) && !(probes && l_IsProbe(channel))) {
             l_PushError(kDataOutOfRange, "Data out of range");
             return false;
         }
@@ -432,7 +439,7 @@ void CRQ6713Teslameter::l_Scan(sContext& c) {
 
 void CRQ6713Teslameter::l_Close(sContext& c) {
     Scpi::tChannelList list;
-    if (!l_ChannelListParameter(c, list))
+    if (!l_ChannelListParameter(c, list, true))
         return;
     m_selected = list;
     c.delayMs = m_settings.routerDelayMs;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "simulator/Fault.h"
 #include "simulator/FieldModel.h"
 #include "simulator/PeripheralROMBuilder.h"
 #include "simulator/RQ6713Acquisition.h"
@@ -75,14 +76,6 @@ sPeripheral MakeProbeArrayPeripheral(const Scpi::tChannel& channel, uint16_t mod
 // channels that begin with this one.
 sPeripheral MakeAdapterPeripheral(const Scpi::tChannel& channel, uint32_t serialNumber);
 
-enum class eFault {
-    NoAnswer,      // the reply is never sent
-    LateAnswer,    // the reply comes after lateAnswerMs
-    DropMidReply,  // half the reply is sent, then nothing more
-    Garbled,       // every byte but the closing line feed is mangled
-    Truncated,     // the reply ends after half its bytes, the end flagged
-};
-
 struct sErrorReport {
     int code = 0;
     std::string text;
@@ -144,6 +137,7 @@ public:
     sAcquisitionConfig Configuration() const;
     Scpi::tChannelList SelectedChannels() const;
     bool Running();
+    // Acquisitions completed as of the last status or fetch query.
     uint64_t CompletedAcquisitions();
     // The button of a remote box wired to the instrument: its level is bit 7
     // of the OPER:BIT12 condition, a press (released to pressed) latches the
@@ -192,7 +186,10 @@ private:
     const sPeripheral* l_Find(const Scpi::tChannel& channel) const;
     // A command error ends the message; false then.
     bool l_Execute(int session, const Scpi::sCommand& command, std::string& reply, unsigned& delayMs);
-    bool l_ChannelListParameter(sContext& context, Scpi::tChannelList& list);
+    // probes: a probe of a probe array (its channel and the probe's number)
+    // counts as well, as the selection takes it.
+    bool l_ChannelListParameter(sContext& context, Scpi::tChannelList& list, bool probes = false);
+    bool l_IsProbe(const Scpi::tChannel& channel) const;
 
     // Handlers.
     void l_Identify(sContext& c);

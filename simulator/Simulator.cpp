@@ -153,6 +153,19 @@ bool CSimulator::Start(std::string* error) {
         m_resources.push_back({"TCPIP0::" + m_config.host + "::inst0::INSTR", socketPath, alias});
     }
 
+    if (m_config.znr5170) {
+        m_camera = std::make_unique<CZNR5170Camera>(m_config.camera);
+        try {
+            m_cameraLine = std::make_unique<CZNR5170PtyLink>(*m_camera);
+        } catch (const std::exception& e) {
+            return fail(std::string("cannot serve the ZNR5170 camera: ") + e.what());
+        }
+        for (const auto& f : m_config.cameraFaults)
+            m_camera->SetFault(f.fault, f.count, f.match);
+        m_resources.push_back(
+            {"ASRL" + std::to_string(m_config.znr5170Asrl) + "::INSTR", m_cameraLine->DevicePath(), ""});
+    }
+
     m_tablePath = m_config.resourceTable.empty() ? TablePathFromEnvironment() : m_config.resourceTable;
     if (std::ifstream existing(m_tablePath); existing) {
         // Never overwrite a table someone else wrote: its lines would be lost.
@@ -199,6 +212,8 @@ void CSimulator::Stop() {
     for (auto& server : m_handler->servers)
         server->Stop();
     m_handler->servers.clear();
+    m_cameraLine.reset();
+    m_camera.reset();
     if (!m_tablePath.empty())
         std::remove(m_tablePath.c_str());
     m_tablePath.clear();

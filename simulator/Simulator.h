@@ -1,6 +1,8 @@
 #pragma once
 
 #include "simulator/RQ6713Teslameter.h"
+#include "simulator/znr5170/ZNR5170Camera.h"
+#include "simulator/znr5170/ZNR5170PtyLink.h"
 #include "simulator/remotebox/SimulatedRemoteBox.h"
 
 #include <memory>
@@ -29,6 +31,11 @@ struct sSimulatorConfig {
     sTeslameterSettings teslameter = DefaultTeslameterSettings();
     std::vector<sFaultSetting> faults;  // switched on at start
     int pushedErrors = 0;               // reports in the error queue at start
+    // The ZNR5170 camera on a pty, named ASRL<znr5170Asrl>::INSTR.
+    bool znr5170 = true;
+    unsigned znr5170Asrl = 101;
+    sZNR5170CameraConfig camera;
+    std::vector<sFaultSetting> cameraFaults;  // switched on at start
     // The USB remote box, served beside the teslameter when configured.
     bool remoteBox = false;
     std::string remoteBoxSerial = "1"; // digits only
@@ -40,7 +47,7 @@ bool ReadSimulatorConfig(const std::string& path, sSimulatorConfig& config, std:
 
 struct sServedResource {
     std::string name;
-    std::string socketPath;
+    std::string socketPath;  // the emulation socket, or the serial device of an ASRL resource
     std::string alias;
 };
 
@@ -61,6 +68,9 @@ public:
     const std::vector<sServedResource>& Resources() const { return m_resources; }
     const std::string& ResourceTablePath() const { return m_tablePath; }
     CRQ6713Teslameter& Teslameter() { return m_teslameter; }
+    // The camera and its line; null unless the camera is served.
+    CZNR5170Camera* Camera() { return m_camera.get(); }
+    CZNR5170PtyLink* CameraLine() { return m_cameraLine.get(); }
     // Null unless the configuration asks for the box. Its panel and LED are
     // the test's to press and read.
     CSimulatedRemoteBox* RemoteBox() { return m_remoteBox.get(); }
@@ -75,6 +85,8 @@ private:
     sSimulatorConfig m_config;
     CRQ6713Teslameter m_teslameter;
     std::unique_ptr<CHandler> m_handler;
+    std::unique_ptr<CZNR5170Camera> m_camera;
+    std::unique_ptr<CZNR5170PtyLink> m_cameraLine;
     std::unique_ptr<CSimulatedRemoteBox> m_remoteBox;
     std::string m_remoteBoxSocket;
     std::vector<sServedResource> m_resources;

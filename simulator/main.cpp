@@ -1,6 +1,7 @@
 // znr-simulator [--config FILE]: serves the simulated instruments until
 // SIGINT or SIGTERM, then takes its sockets and resource table back. SIGUSR1
-// presses the remote box's start button once.
+// presses the remote box's start button once, SIGUSR2 the button of the box
+// wired to the ZNR5170 camera.
 #include "simulator/Simulator.h"
 
 #include <chrono>
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGUSR1);
+    sigaddset(&stop, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     KSV::Simulator::CSimulator simulator(config);
@@ -55,12 +57,19 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     int received = 0;
-    while (sigwait(&stop, &received) == 0 && received == SIGUSR1) {
-        if (auto* box = simulator.RemoteBox()) {
+    while (sigwait(&stop, &received) == 0 && (received == SIGUSR1 || received == SIGUSR2)) {
+        if (auto* box = simulator.RemoteBox(); box && received == SIGUSR1) {
             // Held for a few of the host's polls, as a finger would.
             box->SetStartButton(true);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             box->SetStartButton(false);
+        }
+        if (auto* camera = simulator.Camera(); camera && received == SIGUSR2) {
+            // The box wired to the camera's main unit is read in the host's
+            // probe-array scans, 180 ms apart: held across a few of them.
+            camera->SetButtonPressed(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            camera->SetButtonPressed(false);
         }
     }
     simulator.Stop();

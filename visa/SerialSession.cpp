@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -51,10 +52,14 @@ namespace {
 
 class CSerialSession : public CSession {
 public:
-    CSerialSession(const sResource& resource, int fd) : CSession(resource), fd(fd) {
+    CSerialSession(const sResource& resource, int fd, int wakeFd)
+        : CSession(resource), fd(fd), wakeFd(wakeFd) {
         readAhead.reserve(kChunk * 2);
     }
-    ~CSerialSession() override { ::close(fd); }
+    ~CSerialSession() override {
+        ::close(fd);
+        ::close(wakeFd);
+    }
 
     ViStatus Configure() { return ApplyLineSettings(fd, line) ? VI_SUCCESS : VI_ERROR_IO; }
 
@@ -97,13 +102,17 @@ public:
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN) return VI_ERROR_IO;
-            pollfd p{fd, POLLOUT, 0};
-            int r = ::poll(&p, 1, deadline.PollMs());
-            if (r == 0) return VI_ERROR_TMO;
-            if (r < 0 && errno != EINTR) return VI_ERROR_IO;
-            if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return VI_ERROR_IO;
+            ViStatus s = Wait(POLLOUT, deadline);
+            if (s != VI_SUCCESS) return s;
         }
         return VI_SUCCESS;
+    }
+
+    void Interrupt() override {
+        const std::uint64_t one = 1;
+        // The counter stays readable, so a wait that starts later ends too.
+        ssize_t written = ::write(wakeFd, &one, sizeof one);
+        (void)written;
     }
 
     // Serial lines carry no status byte.
@@ -189,14 +198,25 @@ private:
             if (n < 0 && errno == EINTR) continue;
             // A pty whose other end is gone reads EIO; a tty that hung up, 0.
             if (n == 0 || errno != EAGAIN) return VI_ERROR_IO;
-            pollfd p{fd, POLLIN, 0};
-            int r = ::poll(&p, 1, deadline.PollMs());
-            if (r == 0) return VI_ERROR_TMO;
-            if (r < 0 && errno != EINTR) return VI_ERROR_IO;
+            ViStatus s = Wait(POLLIN, deadline);
+            if (s != VI_SUCCESS) return s;
         }
     }
 
+    // Waits until the line is ready for events or the deadline passes; a
+    // close from another thread (Interrupt) ends the wait with an I/O error.
+    ViStatus Wait(short events, const sDeadline& deadline) {
+        pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+        int r = ::poll(p, 2, deadline.PollMs());
+        if (r < 0) return errno == EINTR ? VI_SUCCESS : VI_ERROR_IO;
+        if (r == 0) return VI_ERROR_TMO;
+        if (p[1].revents) return VI_ERROR_IO;
+        if (events == POLLOUT && (p[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return VI_ERROR_IO;
+        return VI_SUCCESS;
+    }
+
     int fd;
+    int wakeFd;
     sLineSettings line;
     std::uint16_t endIn = VI_ASRL_END_TERMCHAR;
     std::vector<ViByte> readAhead;
@@ -218,7 +238,13 @@ std::unique_ptr<CSession> OpenSerialSession(const sResource& resource, ViStatus&
         status = VI_ERROR_RSRC_NFOUND;
         return nullptr;
     }
-    std::unique_ptr<CSerialSession> session(new CSerialSession(resource, fd));
+    int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
+        ::close(fd);
+        status = VI_ERROR_SYSTEM_ERROR;
+        return nullptr;
+    }
+    std::unique_ptr<CSerialSession> session(new CSerialSession(resource, fd, wakeFd));
     status = session->Configure();
     if (status != VI_SUCCESS) return nullptr;
     ::tcflush(fd, TCIOFLUSH);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -137,17 +138,19 @@ public:
 
     // Scalars and leading values are NaN when not fetched.
     struct sFetchedMeasurements {
+        static constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+        static constexpr float kNoSample = std::numeric_limits<float>::quiet_NaN();
         std::vector<sMeasurementEntry> entries;
-        double ifr = 0;
-        float rel = 0;
-        double rffr = 0;
-        float nmrsHead = 0;
+        double ifr = kNoValue;
+        float rel = kNoSample;
+        double rffr = kNoValue;
+        float nmrsHead = kNoSample;
         std::vector<float> nmrs;
-        float fftbHead = 0;
+        float fftbHead = kNoSample;
         std::vector<float> fftb;
-        float specHead1 = 0, specHead2 = 0;
+        float specHead1 = kNoSample, specHead2 = kNoSample;
         std::vector<float> spec;
-        float fitHead = 0;
+        float fitHead = kNoSample;
         std::vector<float> fit;
     };
 

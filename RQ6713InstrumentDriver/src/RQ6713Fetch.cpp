@@ -31,24 +31,25 @@ struct sSection {
 };
 
 // The next section; a block's own length decides where it ends, even when
-// its data holds a ";", and the one separator after it is skipped.
+// its data holds a ";", and the one separator after it is skipped. The block
+// is looked for first, so that its data is not searched for a separator.
 sSection NextSection(CRQ6713Protocol::sReplyCursor& cursor) {
-    const char *tokenFirst = nullptr, *tokenLast = nullptr;
-    if (!CRQ6713Protocol::l_NextToken(cursor, ';', tokenFirst, tokenLast))
-        throw Error(kNoToken, RQ6713_LOCATION);
+    const char* start = cursor.position;
+    while (start < cursor.last && ReplyNumbers::IsBlank(*start))
+        ++start;
     sSection section;
     std::size_t header = 0, length = 0;
-    if (CRQ6713Protocol::l_ParseBlockHeader(tokenFirst, cursor.last, header, length)) {
+    if (CRQ6713Protocol::l_ParseBlockHeader(start, cursor.last, header, length)) {
         section.binary = true;
-        section.first = tokenFirst + header;
+        section.first = start + header;
         section.last = section.first + length;
         cursor.position = section.last;
         if (cursor.position < cursor.last && *cursor.position == ';')
             ++cursor.position;
-    } else {
-        section.first = tokenFirst;
-        section.last = tokenLast;
+        return section;
     }
+    if (!CRQ6713Protocol::l_NextToken(cursor, ';', section.first, section.last))
+        throw Error(kNoToken, RQ6713_LOCATION);
     return section;
 }
 
@@ -102,19 +103,21 @@ T ReadScalar(const sSection& section, std::size_t width, const std::function<T(c
 
 // A sample array: its leading values to the heads, the rest to samples.
 void ReadSamples(const sSection& section, std::initializer_list<float*> heads, std::vector<float>& samples) {
-    std::vector<float> values;
+    auto head = heads.begin();
+    const auto take = [&](float value) {
+        if (head != heads.end())
+            **head++ = value;
+        else
+            samples.push_back(value);
+    };
     if (section.binary) {
+        samples.reserve(samples.size() + section.Size() / 4);
         for (std::size_t at = 0; at + 4 <= section.Size(); at += 4)
-            values.push_back(CRQ6713Protocol::l_BinaryToFloat(section.Bytes() + at));
+            take(CRQ6713Protocol::l_BinaryToFloat(section.Bytes() + at));
     } else {
         for (const auto& [first, last] : TextItems(section))
-            values.push_back(As<float>(first, last, kInvalidFormat, RQ6713_LOCATION));
+            take(As<float>(first, last, kInvalidFormat, RQ6713_LOCATION));
     }
-    std::size_t i = 0;
-    for (float* head : heads)
-        if (i < values.size())
-            *head = values[i++];
-    samples.insert(samples.end(), values.begin() + std::ptrdiff_t(i), values.end());
 }
 
 float BinaryFloat(const uint8_t* b) { return CRQ6713Protocol::l_BinaryToFloat(b); }
@@ -144,12 +147,10 @@ std::string CRQ6713Commands::l_FetchText(uint32_t count, const sFetchSelection& 
 }
 
 void CRQ6713Commands::l_ResetMeasurements(sFetchedMeasurements& r) {
-    const float nanF = std::numeric_limits<float>::quiet_NaN();
-    const double nanD = std::numeric_limits<double>::quiet_NaN();
+    // The vectors keep their room for the next fetch.
     r.entries.clear();
-    r.ifr = r.rffr = nanD;
-    r.rel = nanF;
-    r.nmrsHead = r.fftbHead = r.specHead1 = r.specHead2 = r.fitHead = nanF;
+    r.ifr = r.rffr = sFetchedMeasurements::kNoValue;
+    r.rel = r.nmrsHead = r.fftbHead = r.specHead1 = r.specHead2 = r.fitHead = sFetchedMeasurements::kNoSample;
     r.nmrs.clear();
     r.fftb.clear();
     r.spec.clear();
@@ -178,13 +179,16 @@ void CRQ6713Commands::l_DecodeMeasurements(const char* first, const char* last, 
         ReadArray<float>(NextSection(cursor), n, 4, BinaryFloat, [&e](std::size_t i, float v) { e[i].uniformity = v; });
     if (s.fetchChannel) {
         const sSection section = NextSection(cursor);
-        const tChannelList channels = section.binary ? l_BytesToChannelList(section.Bytes(), section.Size())
+        tChannelList channels = section.binary ? l_BytesToChannelList(section.Bytes(), section.Size())
                                                      : l_ParseChannelList(section.first, section.last);
-        // A missing channel would leave a probe without its number.
+        // A missing or empty channel would leave a probe without its number.
         if (channels.size() < n)
             throw Error(kShortSection, RQ6713_LOCATION);
-        for (std::size_t i = 0; i < n; ++i)
-            e[i].channel = channels[i];
+        for (std::size_t i = 0; i < n; ++i) {
+            if (channels[i].empty())
+                throw Error(kInvalidFormat, RQ6713_LOCATION);
+            e[i].channel = std::move(channels[i]);
+        }
     }
     if (s.fetchTime)
         ReadArray<uint64_t>(NextSection(cursor), n, 8, l_BinaryToUInt64, [&e](std::size_t i, uint64_t v) { e[i].time = v; });

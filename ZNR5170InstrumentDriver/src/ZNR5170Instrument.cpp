@@ -6,7 +6,6 @@
 #include <charconv>
 #include <chrono>
 #include <functional>
-#include <regex>
 #include <thread>
 
 namespace KSV::Instrument {
@@ -516,13 +515,17 @@ bool CZNR5170Instrument::SerialNumberGet(std::string& text, uint8_t index) {
 
 bool CZNR5170Instrument::l_ParseDate(const std::string& answer, int64_t& seconds) {
     const bool ok = l_Guard([&] {
-        static const std::regex pattern("^([0-9]{2})/([0-9]{2})/([0-9]{2})");
-        std::smatch match;
-        if (!std::regex_search(answer, match, pattern))
+        // "dd/mm/yy" at the start of the answer; anything may follow.
+        auto digit = [&](std::size_t i) { return i < answer.size() && answer[i] >= '0' && answer[i] <= '9'; };
+        auto twoDigits = [&](std::size_t i) { return static_cast<unsigned>((answer[i] - '0') * 10 + (answer[i + 1] - '0')); };
+        for (std::size_t i : {0u, 1u, 3u, 4u, 6u, 7u})
+            if (!digit(i))
+                ZNR_FAIL("Invalid date answer format");
+        if (answer[2] != '/' || answer[5] != '/')
             ZNR_FAIL("Invalid date answer format");
-        const unsigned day = static_cast<unsigned>(std::stoul(match[1].str()));
-        const unsigned month = static_cast<unsigned>(std::stoul(match[2].str()));
-        const unsigned year2 = static_cast<unsigned>(std::stoul(match[3].str()));
+        const unsigned day = twoDigits(0);
+        const unsigned month = twoDigits(3);
+        const unsigned year2 = twoDigits(6);
         if (day == 0 || month == 0 || year2 == 0) {
             seconds = 0;  // the unit's unset date
             return;

@@ -96,7 +96,10 @@ private:
     std::uint8_t m_ProbeCount = 0;
     sInstrumentState m_LastState;
     std::uint64_t m_OperationTimeoutMs = 0; // 0: none configured
-    // Shared with the manager's busy-LED call.
+    // The registers as last read by either thread (the manager's busy-LED
+    // call runs beside the controller's scans) and the button's level at the
+    // last look. Each operation judges its own copy of what it read, so one
+    // thread's read never answers the other's test.
     std::mutex m_StatusMutex;
     tStatusRegisters m_Status{};
     bool m_ButtonDown = false; // the button's level at the last look

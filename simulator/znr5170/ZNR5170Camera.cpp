@@ -118,7 +118,7 @@ CZNR5170Camera::CZNR5170Camera(const sZNR5170CameraConfig& cfg) : config(cfg), l
 
 void CZNR5170Camera::Receive(std::string_view bytes, const sZNR5170HostLine& host, tClock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (fault == eZNR5170Fault::Hung)
+    if (hung)
         return;
     if (!l_Matches(host)) {
         // Wrong speed or framing: the unit only sees noise and loses its
@@ -144,8 +144,8 @@ void CZNR5170Camera::Receive(std::string_view bytes, const sZNR5170HostLine& hos
 
 std::string CZNR5170Camera::Transmit(tClock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (fault == eZNR5170Fault::Hung)
-        return {};  // what was due waits for the unit to come back
+    if (hung)
+        return {};
     if (acquisition != eAcquisition::Idle && now >= acquisitionEnd)
         l_Finish(now);
     std::string out;
@@ -156,15 +156,21 @@ std::string CZNR5170Camera::Transmit(tClock::time_point now) {
     return out;
 }
 
-void CZNR5170Camera::SetFault(eZNR5170Fault f, std::chrono::milliseconds delay) {
+void CZNR5170Camera::SetFault(eFault fault, int count, const std::string& match) {
     std::lock_guard<std::mutex> lock(mutex);
-    fault = f;
-    lateBy = delay;
+    if (count != 0)
+        faults.push_back({fault, count, match});
 }
 
-void CZNR5170Camera::OverrideNextAnswer(std::string raw) {
+void CZNR5170Camera::ClearFaults() {
     std::lock_guard<std::mutex> lock(mutex);
-    override = std::move(raw);
+    faults.clear();
+}
+
+void CZNR5170Camera::SetReplyOverride(const std::string& match, const std::string& bytes, int count) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (count != 0)
+        overrides.push_back({match, bytes, count});
 }
 
 void CZNR5170Camera::SetStatusBits(unsigned index, uint8_t bits) {
@@ -194,6 +200,11 @@ void CZNR5170Camera::SetProbeArrayPresent(bool present) {
 void CZNR5170Camera::SetLineEndAfterEtb(bool on) {
     std::lock_guard<std::mutex> lock(mutex);
     config.lineEndAfterEtb = on;
+}
+
+void CZNR5170Camera::SetHung(bool on) {
+    std::lock_guard<std::mutex> lock(mutex);
+    hung = on;
 }
 
 sZNR5170Line CZNR5170Camera::Line() const {
@@ -230,6 +241,7 @@ void CZNR5170Camera::l_Execute(const std::string& text, tClock::time_point now) 
     if (text.empty())
         return;
     commands.push_back(text);
+    currentCommand = text;
     const auto comma = text.find(',');
     const std::string mnemonic = text.substr(0, comma);
     std::optional<std::string> arg;
@@ -406,29 +418,36 @@ bool CZNR5170Camera::l_Dispatch(const std::string& m, const std::optional<std::s
 }
 
 void CZNR5170Camera::l_Answer(std::string bytes, tClock::time_point now) {
-    if (override) {
-        l_Queue(std::move(*override), now);
-        override.reset();
+    auto matches = [&](const auto& entry) {
+        return entry.match.empty() || currentCommand.find(entry.match) != std::string::npos;
+    };
+    if (auto o = std::find_if(overrides.begin(), overrides.end(), matches); o != overrides.end()) {
+        l_Queue(o->bytes, now);
+        if (o->count > 0 && --o->count == 0)
+            overrides.erase(o);
         return;
     }
-    switch (fault) {
-    case eZNR5170Fault::None:
-    case eZNR5170Fault::Hung:  // nothing reaches a hung unit to answer
-        break;
-    case eZNR5170Fault::NoAnswer:
-        return;
-    case eZNR5170Fault::LateAnswer:
-        now += lateBy;
-        break;
-    case eZNR5170Fault::DropMidReply:
-        bytes.resize(std::max<std::size_t>(1, bytes.size() / 2));
-        break;
-    case eZNR5170Fault::Garbled:
-        bytes = Garble(std::move(bytes));
-        break;
-    case eZNR5170Fault::Truncated:
-        bytes = Truncate(std::move(bytes));
-        break;
+    const auto applies = std::find_if(faults.begin(), faults.end(), matches);
+    if (applies != faults.end()) {
+        const eFault fault = applies->fault;
+        if (applies->count > 0 && --applies->count == 0)
+            faults.erase(applies);
+        switch (fault) {
+        case eFault::NoAnswer:
+            return;
+        case eFault::LateAnswer:
+            now += std::chrono::milliseconds(config.lateAnswerMs);
+            break;
+        case eFault::DropMidReply:
+            bytes.resize(std::max<std::size_t>(1, bytes.size() / 2));
+            break;
+        case eFault::Garbled:
+            bytes = Garble(std::move(bytes));
+            break;
+        case eFault::Truncated:
+            bytes = Truncate(std::move(bytes));
+            break;
+        }
     }
     l_Queue(std::move(bytes), now);
 }

@@ -5,6 +5,8 @@
 // registers, events, the remote-box button wired to the main unit, and fault
 // switches. CZNR5170PtyLink puts it on a serial line.
 
+#include "simulator/Fault.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -70,17 +72,7 @@ struct sZNR5170CameraConfig {
     uint16_t cycles = 12;
     uint16_t preCycles = 4;
     bool lineEndAfterEtb = false;    // older firmware sends CR LF after the ETB
-};
-
-enum class eZNR5170Fault {
-    None,
-    NoAnswer,      // commands act but nothing is answered
-    LateAnswer,    // answers leave after the set delay
-    DropMidReply,  // only the first half of each answer leaves
-    Garbled,       // letters and digits of each answer are scrambled
-    Truncated,     // each answer lacks its final line end
-    Hung           // the unit has stopped: it takes no command, sends nothing
-                   // and ends no acquisition until the fault is cleared
+    unsigned lateAnswerMs = 2000;    // delay of the late-answer fault
 };
 
 // A copy of the unit's settable state, for tests and the log.
@@ -112,14 +104,21 @@ public:
     // The bytes due to the host by now; finishes acquisitions that are due.
     std::string Transmit(tClock::time_point now);
 
-    void SetFault(eZNR5170Fault fault, std::chrono::milliseconds lateBy = std::chrono::milliseconds(0));
-    // The next answer leaves as these bytes, whatever the command and faults.
-    void OverrideNextAnswer(std::string raw);
+    // Applies a fault to the next count answers (negative: every answer) of
+    // commands holding match (empty: any command).
+    void SetFault(eFault fault, int count, const std::string& match = std::string());
+    void ClearFaults();
+    // The next count answers (negative: every answer) to commands holding
+    // match (empty: any command) leave as these bytes, whatever the faults.
+    void SetReplyOverride(const std::string& match, const std::string& bytes, int count = 1);
     // Bits ORed into status register index (0 to 5) until cleared with 0.
     void SetStatusBits(unsigned index, uint8_t bits);
     void SetButtonPressed(bool pressed);
     void SetProbeArrayPresent(bool present);
     void SetLineEndAfterEtb(bool on);
+    // A hung unit takes no command, sends nothing and ends no acquisition
+    // until it is released; what was due then leaves.
+    void SetHung(bool hung);
 
     sZNR5170Line Line() const;  // the framing the unit uses now
     sZNR5170CameraState State() const;
@@ -151,9 +150,20 @@ private:
     sZNR5170CameraConfig config;
     sZNR5170Line line;
     sZNR5170CameraState state;
-    eZNR5170Fault fault = eZNR5170Fault::None;
-    std::chrono::milliseconds lateBy{0};
-    std::optional<std::string> override;
+    struct sFaultSwitch {
+        eFault fault;
+        int count;
+        std::string match;
+    };
+    struct sOverride {
+        std::string match;
+        std::string bytes;
+        int count;
+    };
+    std::vector<sFaultSwitch> faults;
+    bool hung = false;
+    std::vector<sOverride> overrides;
+    std::string currentCommand;  // the command being answered
     std::array<uint8_t, 6> injected{};
     bool commandErrorLatched = false;
     bool buttonPressed = false;

@@ -18,7 +18,7 @@ constexpr int kPollMs = 2;
 } // namespace
 
 CZNR5170PtyLink::CZNR5170PtyLink(CZNR5170Camera& c) : camera(c) {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         const std::string reason = std::strerror(errno);
         if (master >= 0)

@@ -1,8 +1,6 @@
 #include "ZNR5170InstrumentDriver/src/ZNR5170Instrument.h"
-#include "simulator/znr5170/ResourceTable.h"
-#include "simulator/znr5170/ZNR5170Camera.h"
-#include "simulator/znr5170/ZNR5170PtyLink.h"
-#include "visa/VisaTestSupport.h"
+#include "simulator/Simulator.h"
+#include "simulator/SimulatorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +20,14 @@ const char* const kResource = "ASRL101::INSTR";
 constexpr uint32_t kTimeoutMs = 600;  // VISA time-out of a test session
 const sSerialPortHostConfig kDefaultLine{9600, 8, 0, 10, 0, 2, 10};
 
-sZNR5170CameraConfig SlowCamera() {
+sZNR5170CameraConfig TestCamera() {
     sZNR5170CameraConfig config;
+    config.lateAnswerMs = 300;  // within the driver's wait for an answer
+    return config;
+}
+
+sZNR5170CameraConfig SlowCamera() {
+    sZNR5170CameraConfig config = TestCamera();
     // Long enough that no acquisition ends, and pushes "DR", during a test.
     config.probeArray.modulationPeriodMs = 2000;
     return config;
@@ -31,19 +35,27 @@ sZNR5170CameraConfig SlowCamera() {
 
 class ZNR5170Driver : public ::testing::Test {
 protected:
-    explicit ZNR5170Driver(const sZNR5170CameraConfig& config = {}) : camera(config) {}
+    explicit ZNR5170Driver(const sZNR5170CameraConfig& camera = TestCamera())
+        : simulator(SimulatorConfig(directory.path, camera)) {}
+
+    static sSimulatorConfig SimulatorConfig(const std::string& dir, const sZNR5170CameraConfig& camera) {
+        sSimulatorConfig config;
+        config.socketDirectory = dir;
+        config.usb = config.tcpip = false;  // the camera alone
+        config.camera = camera;
+        return config;
+    }
 
     void SetUp() override {
-        link = std::make_unique<CZNR5170PtyLink>(camera);
         std::string error;
-        ASSERT_TRUE(SetResourceTableEntry(sandbox.TablePath(), kResource, link->DevicePath(), &error)) << error;
+        ASSERT_TRUE(simulator.Start(&error)) << error;
+        ASSERT_EQ(simulator.Resources().front().name, kResource);
         ASSERT_TRUE(manager.Initialize());
         driver = std::make_unique<CZNR5170Instrument>(&manager, kResource);
     }
-    void TearDown() override {
-        driver.reset();
-        link.reset();
-    }
+    void TearDown() override { driver.reset(); }
+
+    CZNR5170Camera& Camera() { return *simulator.Camera(); }
 
     bool Connect(const sSerialPortHostConfig& line = kDefaultLine) {
         return driver->ConnectInstrument(line, kTimeoutMs);
@@ -54,7 +66,7 @@ protected:
         uint8_t probes = 0;
         ASSERT_TRUE(driver->NumberProbesGet(probes));
         ASSERT_EQ(probes, 24);
-        camera.ClearCommands();
+        Camera().ClearCommands();
     }
     // Whether the unit received the command. Commands without an answer are
     // still on their way when the call returns: an answered command behind
@@ -62,7 +74,7 @@ protected:
     bool Sent(const std::string& command) {
         uint16_t cycles = 0;
         EXPECT_TRUE(driver->NumberMeasCycleGet(cycles));
-        const auto commands = camera.Commands();
+        const auto commands = Camera().Commands();
         return std::find(commands.begin(), commands.end(), command) != commands.end();
     }
     void ExpectAnswersAgain() {
@@ -71,9 +83,8 @@ protected:
         EXPECT_EQ(cycles, 12) << "the next answer must not be shifted";
     }
 
-    VisaTest::CSandbox sandbox;
-    CZNR5170Camera camera;
-    std::unique_ptr<CZNR5170PtyLink> link;
+    KSV::Simulator::Testing::CTestDirectory directory{"znr5170-driver"};
+    CSimulator simulator;
     CVISAResourceManager manager;
     std::unique_ptr<CZNR5170Instrument> driver;
 };
@@ -81,6 +92,16 @@ protected:
 class ZNR5170DriverSlowCamera : public ZNR5170Driver {
 protected:
     ZNR5170DriverSlowCamera() : ZNR5170Driver(SlowCamera()) {}
+};
+
+class ZNR5170DriverLargeArray : public ZNR5170Driver {
+protected:
+    static sZNR5170CameraConfig LargeArray() {
+        sZNR5170CameraConfig config = TestCamera();
+        config.probeArray.probeCount = 97;
+        return config;
+    }
+    ZNR5170DriverLargeArray() : ZNR5170Driver(LargeArray()) {}
 };
 
 std::string TableOf(unsigned rows, const std::string& ending) {
@@ -93,9 +114,8 @@ std::string TableOf(unsigned rows, const std::string& ending) {
 } // namespace
 
 TEST_F(ZNR5170Driver, ConnectsAndLeavesTheUnitReady) {
-    camera.SetButtonPressed(false);
     ASSERT_TRUE(Connect());
-    const auto state = camera.State();
+    const auto state = Camera().State();
     EXPECT_EQ(state.sma, 0);
     EXPECT_EQ(state.advancedLevel, 0);
     EXPECT_EQ(state.blockMode, 1);
@@ -122,7 +142,7 @@ TEST_F(ZNR5170Driver, AnswerFraming) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.raw)));
-        camera.OverrideNextAnswer(c.raw);
+        Camera().SetReplyOverride("", c.raw);
         uint16_t cycles = 999;
         EXPECT_EQ(driver->NumberMeasCycleGet(cycles), c.ok);
         if (c.ok) {
@@ -130,7 +150,7 @@ TEST_F(ZNR5170Driver, AnswerFraming) {
         }
         ExpectAnswersAgain();
     }
-    camera.OverrideNextAnswer("\r\n");
+    Camera().SetReplyOverride("", "\r\n");
     uint32_t field = 5;
     EXPECT_FALSE(driver->DataMagneticFieldGet(1, field)) << "an empty single value is a failed read";
 }
@@ -138,32 +158,31 @@ TEST_F(ZNR5170Driver, AnswerFraming) {
 TEST_F(ZNR5170Driver, FaultsFailTheCommandAndTheLineRecovers) {
     Ready();
     const struct {
-        eZNR5170Fault fault;
+        eFault fault;
         bool ok;
     } cases[] = {
-        {eZNR5170Fault::NoAnswer, false},     {eZNR5170Fault::DropMidReply, false},
-        {eZNR5170Fault::Garbled, false},      {eZNR5170Fault::Truncated, false},
-        {eZNR5170Fault::LateAnswer, true},
+        {eFault::NoAnswer, false},     {eFault::DropMidReply, false},
+        {eFault::Garbled, false},      {eFault::Truncated, false},
+        {eFault::LateAnswer, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.fault));
-        camera.SetFault(c.fault, 300ms);
+        Camera().SetFault(c.fault, 1);
         uint16_t cycles = 0;
         EXPECT_EQ(driver->NumberMeasCycleGet(cycles), c.ok);
-        camera.SetFault(eZNR5170Fault::None);
         ExpectAnswersAgain();
     }
 }
 
 TEST_F(ZNR5170Driver, ConnectFailsWithoutZNRInTheVersionAndReleasesTheLine) {
-    camera.SetFault(eZNR5170Fault::Garbled);
+    Camera().SetFault(eFault::Garbled, -1);
     EXPECT_FALSE(Connect());
-    const auto commands = camera.Commands();
+    const auto commands = Camera().Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "VER"), 3);
     EXPECT_EQ(commands.size(), 3u) << "nothing after the failed check";
 
     uint16_t cycles = 0;
-    camera.SetFault(eZNR5170Fault::None);
+    Camera().ClearFaults();
     EXPECT_FALSE(driver->NumberMeasCycleGet(cycles)) << "the session is closed";
     CZNR5170Instrument other(&manager, kResource);
     EXPECT_TRUE(other.ConnectInstrument(kDefaultLine, kTimeoutMs)) << "and unlocked";
@@ -208,7 +227,7 @@ TEST_F(ZNR5170Driver, RefusedArgumentsSendNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        camera.ClearCommands();
+        Camera().ClearCommands();
         EXPECT_EQ(c.call(), c.ok);
         EXPECT_EQ(Sent(c.command), c.ok);
     }
@@ -216,11 +235,24 @@ TEST_F(ZNR5170Driver, RefusedArgumentsSendNothing) {
 
 TEST_F(ZNR5170Driver, TablesNeedAKnownProbeCount) {
     ASSERT_TRUE(Connect());
-    camera.ClearCommands();
+    Camera().ClearCommands();
     std::vector<uint32_t> rows{1, 2, 3};
     EXPECT_FALSE(driver->DataMagneticFieldGet(rows)) << "NPR not read yet";
     EXPECT_TRUE(rows.empty());
-    EXPECT_TRUE(camera.Commands().empty());
+    EXPECT_TRUE(Camera().Commands().empty());
+}
+
+TEST_F(ZNR5170DriverLargeArray, TablesBeyond96ProbesAreRefused) {
+    ASSERT_TRUE(Connect());
+    uint8_t probes = 0;
+    ASSERT_TRUE(driver->NumberProbesGet(probes));
+    ASSERT_EQ(probes, 97);
+    Camera().ClearCommands();
+    std::vector<uint32_t> rows;
+    EXPECT_FALSE(driver->DataNumberValidCycleGet(rows));
+    EXPECT_FALSE(Sent("BNC"));
+    uint32_t value = 0;
+    EXPECT_TRUE(driver->DataNumberValidCycleGet(97, value)) << "single probes are still read";
 }
 
 TEST(ZNR5170RSP, RegisterFromHostSettings) {
@@ -252,7 +284,7 @@ TEST(ZNR5170RSP, RegisterFromHostSettings) {
 TEST_F(ZNR5170Driver, ReadsTheRegisterFromTwoBinaryLines) {
     Ready();
     ASSERT_TRUE(driver->AdvancedCommandModeSet(1));
-    camera.OverrideNextAnswer("00000111\r\n00101101\r\n");
+    Camera().SetReplyOverride("", "00000111\r\n00101101\r\n");
     uint16_t reg = 0;
     ASSERT_TRUE(driver->SerialRSPGet(reg));
     EXPECT_EQ(reg, 0x072D);
@@ -274,7 +306,7 @@ TEST_F(ZNR5170Driver, CalibrationDates) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        camera.OverrideNextAnswer(std::string(c.answer) + "\r\n");
+        Camera().SetReplyOverride("", std::string(c.answer) + "\r\n");
         std::string text = "x";
         int64_t seconds = 42;
         EXPECT_EQ(driver->CalibrationDateMUGet(text, seconds), c.ok);
@@ -304,7 +336,7 @@ TEST_F(ZNR5170Driver, Versions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        camera.OverrideNextAnswer(std::string(c.answer) + "\r\n");
+        Camera().SetReplyOverride("", std::string(c.answer) + "\r\n");
         std::string text;
         float version = -1;
         EXPECT_EQ(driver->VersionGet(text, version, c.index), c.ok);
@@ -315,8 +347,8 @@ TEST_F(ZNR5170Driver, Versions) {
 
 TEST_F(ZNR5170Driver, StatusSelection) {
     Ready();
-    camera.SetStatusBits(3, 0x41);
-    camera.SetStatusBits(4, 0x10);
+    Camera().SetStatusBits(3, 0x41);
+    Camera().SetStatusBits(4, 0x10);
     const struct {
         uint8_t mask;
         std::vector<std::string> sent;
@@ -326,17 +358,17 @@ TEST_F(ZNR5170Driver, StatusSelection) {
         {0x18, {"ST4", "ST5"}},
     };
     for (const auto& c : cases) {
-        camera.ClearCommands();
+        Camera().ClearCommands();
         CZNR5170Instrument::tStatusRegisters values{9, 9, 9, 9, 9, 9};
         ASSERT_TRUE(driver->StatusGet(c.mask, values));
-        EXPECT_EQ(camera.Commands(), c.sent);
+        EXPECT_EQ(Camera().Commands(), c.sent);
         if (c.mask == 0x18) {
             EXPECT_EQ(values[3], 0x41);
             EXPECT_EQ(values[4], 0x10);
             EXPECT_EQ(values[0], 9) << "registers not read keep their value";
         }
     }
-    camera.OverrideNextAnswer("x0000000\r\n");
+    Camera().SetReplyOverride("", "x0000000\r\n");
     CZNR5170Instrument::tStatusRegisters values{};
     EXPECT_FALSE(driver->StatusGet(0x40, values)) << "a register that does not convert fails the read";
 }
@@ -347,13 +379,13 @@ TEST_F(ZNR5170Driver, MeasuresWithEventsAndReadsTables) {
     Ready();
     for (const bool lineEnd : {false, true}) {
         SCOPED_TRACE(lineEnd ? "CR LF after ETB" : "bare ETB");
-        camera.SetLineEndAfterEtb(lineEnd);
+        Camera().SetLineEndAfterEtb(lineEnd);
         ASSERT_TRUE(driver->MeasStartWithSMA());
         uint8_t flags = 0;
         for (int i = 0; i < 50 && !(flags & CZNR5170Instrument::kEventDataReady); ++i)
             ASSERT_TRUE(driver->WaitSmaMeasureDataReady(100, flags));
         ASSERT_TRUE(flags & CZNR5170Instrument::kEventDataReady);
-        EXPECT_EQ(camera.State().sma, 0) << "data ready switches the events off";
+        EXPECT_EQ(Camera().State().sma, 0) << "data ready switches the events off";
         uint8_t status3 = 0;
         ASSERT_TRUE(driver->StatusGet(2, status3));
         EXPECT_EQ(status3, 0x01);
@@ -387,7 +419,7 @@ TEST_F(ZNR5170Driver, FailedTablesDoNotShiftTheNextAnswer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        camera.OverrideNextAnswer(c.raw);
+        Camera().SetReplyOverride("", c.raw);
         std::vector<uint32_t> rows;
         EXPECT_FALSE(driver->DataMagneticFieldGet(rows));
         ViUInt8 termChar = 0;
@@ -395,7 +427,7 @@ TEST_F(ZNR5170Driver, FailedTablesDoNotShiftTheNextAnswer) {
         EXPECT_EQ(termChar, '\n') << "line feed ends reads again";
         ExpectAnswersAgain();
     }
-    camera.OverrideNextAnswer(TableOf(24, "\x17"));
+    Camera().SetReplyOverride("", TableOf(24, "\x17"));
     std::vector<uint32_t> rows;
     ASSERT_TRUE(driver->DataMagneticFieldGet(rows));
     EXPECT_EQ(rows.front(), 1u);
@@ -407,13 +439,13 @@ TEST_F(ZNR5170DriverSlowCamera, EventLinesInTheAnswerStream) {
     ASSERT_TRUE(driver->MeasStartWithSMA(3));
     EXPECT_TRUE(Sent("RUN,3"));
 
-    camera.OverrideNextAnswer("DR\r\n12\r\n");
+    Camera().SetReplyOverride("", "DR\r\n12\r\n");
     uint16_t cycles = 0;
     ASSERT_TRUE(driver->NumberMeasCycleGet(cycles)) << "the event took a line; one more is read";
     EXPECT_EQ(cycles, 12);
     // Answers that only end in a token's letters keep them.
     for (const char* text : {"5170SETUP", "5170CE", "XPA"}) {
-        camera.OverrideNextAnswer(std::string(text) + "\r\n");
+        Camera().SetReplyOverride("", std::string(text) + "\r\n");
         std::string answer;
         ASSERT_TRUE(driver->SerialNumberGet(answer, 0));
         EXPECT_EQ(answer, text);
@@ -421,7 +453,7 @@ TEST_F(ZNR5170DriverSlowCamera, EventLinesInTheAnswerStream) {
     uint8_t flags = 0;
     ASSERT_TRUE(driver->WaitSmaMeasureDataReady(50, flags));
     EXPECT_EQ(flags, CZNR5170Instrument::kEventDataReady) << "only the DR line counted";
-    EXPECT_EQ(camera.State().sma, 0);
+    EXPECT_EQ(Camera().State().sma, 0);
 
     flags = 0xFF;
     ASSERT_TRUE(driver->WaitSmaMeasureDataReady(50, flags)) << "events off: nothing to wait for";
@@ -435,8 +467,8 @@ TEST_F(ZNR5170DriverSlowCamera, WaitWithoutEventsTimesOutQuietly) {
     uint8_t flags = 0xFF;
     EXPECT_TRUE(driver->WaitSmaMeasureDataReady(150, flags));
     EXPECT_EQ(flags, 0);
-    EXPECT_EQ(camera.State().sma, 129) << "still waiting: events stay on";
-    camera.SetProbeArrayPresent(false);
+    EXPECT_EQ(Camera().State().sma, 129) << "still waiting: events stay on";
+    Camera().SetProbeArrayPresent(false);
     for (int i = 0; i < 20 && flags == 0; ++i)
         ASSERT_TRUE(driver->WaitSmaMeasureDataReady(100, flags));
     EXPECT_EQ(flags, CZNR5170Instrument::kEventProbeArray);
@@ -461,8 +493,8 @@ TEST_F(ZNR5170Driver, SerialSettingsChangeThenReconnect) {
     EXPECT_TRUE(status4 & 0x20) << "saved";
     ASSERT_TRUE(driver->SystemResetSet());
     EXPECT_TRUE(driver->DisconnectInstrument());
-    EXPECT_EQ(camera.State().resets, 1u) << "the reset reached the unit before the clear";
-    EXPECT_EQ(camera.Line().baudRate, 19200u);
+    EXPECT_EQ(Camera().State().resets, 1u) << "the reset reached the unit before the clear";
+    EXPECT_EQ(Camera().Line().baudRate, 19200u);
 
     driver = std::make_unique<CZNR5170Instrument>(&manager, kResource);
     EXPECT_FALSE(Connect(kDefaultLine)) << "the unit no longer understands 9600 baud";
@@ -474,9 +506,9 @@ TEST_F(ZNR5170Driver, SerialSettingsChangeThenReconnect) {
 }
 
 TEST_F(ZNR5170Driver, HostFramingHiddenByThePtyCanBeDeclared) {
-    link->SetHostFraming(7, std::nullopt);
+    simulator.CameraLine()->SetHostFraming(7, std::nullopt);
     EXPECT_FALSE(Connect()) << "7 data bits against the unit's 8";
-    link->SetHostFraming(std::nullopt, std::nullopt);
+    simulator.CameraLine()->SetHostFraming(std::nullopt, std::nullopt);
     EXPECT_TRUE(Connect());
 }
 

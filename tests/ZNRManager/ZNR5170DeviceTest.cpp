@@ -5,7 +5,7 @@
 #include "ZNRManager/src/ZNRController.h"
 
 #include "ZNRManager/CatalogRecorder.h"
-#include "simulator/znr5170/ResourceTable.h"
+#include "simulator/remotebox/ResourceTableFile.h"
 #include "simulator/znr5170/ZNR5170Camera.h"
 #include "simulator/znr5170/ZNR5170PtyLink.h"
 #include "visa/VisaTestSupport.h"
@@ -66,7 +66,7 @@ struct sRig {
                   const std::string& resource = kResource)
         : camera(config), link(camera) {
         std::string error;
-        EXPECT_TRUE(SetResourceTableEntry(sandbox.TablePath(), kResource, link.DevicePath(), &error)) << error;
+        EXPECT_TRUE(ListResource(sandbox.TablePath(), kResource, link.DevicePath(), &error)) << error;
         EXPECT_TRUE(resourceManager.Initialize());
         device = std::make_unique<CZNR5170Device>(controller, &resourceManager, resource, settings);
     }
@@ -204,7 +204,7 @@ TEST(ZNR5170DeviceTest, ProbeArrayScanPublishesOnlyChanges) {
 TEST(ZNR5170DeviceTest, ALostInstrumentWithdrawsItsProbeArray) {
     sRig rig;
     ASSERT_TRUE(rig.Ready());
-    rig.camera.SetFault(eZNR5170Fault::Hung);
+    rig.camera.SetHung(true);
     bool changed = false;
     Expect(rig.device->ScanPA(rig.probeArray, rig.period, changed), 2, "Instrument connection lost");
     EXPECT_TRUE(changed);
@@ -223,13 +223,13 @@ TEST(ZNR5170DeviceTest, OperationErrorsMapToTheirCodes) {
         {"busy led mode out of range", {},
          [](CZNR5170Device& d) { return d.SetRemoteBoxBusyLedState(static_cast<eBusyLed>(6)); }, 1,
          "Unhandled busy led mode"},
-        {"busy led, garbled status", [](CZNR5170Camera& c) { c.OverrideNextAnswer("x\r\n"); },
+        {"busy led, garbled status", [](CZNR5170Camera& c) { c.SetReplyOverride("", "x\r\n"); },
          [](CZNR5170Device& d) { return d.SetRemoteBoxBusyLedState(eBusyLed::kOn); }, 3,
          "Status registers read failed"},
         {"busy led, unit error", [](CZNR5170Camera& c) { c.SetStatusBits(0, 0x08); },
          [](CZNR5170Device& d) { return d.SetRemoteBoxBusyLedState(eBusyLed::kOn); }, 3,
          "Error on Status 1: 0b00001000"},
-        {"button, garbled status", [](CZNR5170Camera& c) { c.OverrideNextAnswer("x\r\n"); },
+        {"button, garbled status", [](CZNR5170Camera& c) { c.SetReplyOverride("", "x\r\n"); },
          [](CZNR5170Device& d) {
              bool pressed = true;
              auto result = d.GetRemoteBoxButtonStatus(pressed);
@@ -531,15 +531,15 @@ TEST(ZNR5170DeviceTest, TheStopFlagEndsAMeasurementWait) {
 }
 
 TEST(ZNR5170DeviceTest, AHungCameraEndsTheMeasurementWithAnError) {
-    // 100 ms per period: the unit should finish in 0.6 s, the wait allows 2.4 s.
-    sRig rig(CameraWithPeriod(100));
+    // 250 ms per period: the unit should finish in 1.5 s, the wait allows 6 s.
+    sRig rig(CameraWithPeriod(250));
     ASSERT_TRUE(rig.Ready());
     std::atomic<bool> hung{false};
     std::thread hang([&] {
         const auto until = tClock::now() + 20s;
         while (!rig.camera.State().measuring && tClock::now() < until)
             std::this_thread::sleep_for(1ms);
-        rig.camera.SetFault(eZNR5170Fault::Hung);
+        rig.camera.SetHung(true);
         hung = true;
     });
     const auto started = tClock::now();
@@ -548,7 +548,7 @@ TEST(ZNR5170DeviceTest, AHungCameraEndsTheMeasurementWithAnError) {
     ASSERT_TRUE(hung);
     Expect(result, 2, "Measurement timeout");
     EXPECT_LT(tClock::now() - started, 30s);
-    rig.camera.SetFault(eZNR5170Fault::None);
+    rig.camera.SetHung(false);
     EXPECT_TRUE(rig.device->IsConnected()) << "the device answers again once the unit does";
 }
 
@@ -612,7 +612,7 @@ TEST(ZNR5170DeviceTest, UnsupportedSerialSettingsAreRefusedBeforeTheUnitIsTouche
                             [](const std::string& c) { return c.rfind("RSP,", 0) == 0; }),
               0);
 
-    rig.camera.SetFault(eZNR5170Fault::Hung);
+    rig.camera.SetHung(true);
     CInstrumentCatalog::sZNR5170SerialPortSettings fine;
     Expect(rig.device->ChangeSerialSettings(fine), 3, "No more instrument connected");
 }

@@ -8,9 +8,6 @@
 
 #include "ZNRManager/GuiStandIn.h"
 #include "simulator/Simulator.h"
-#include "simulator/znr5170/ResourceTable.h"
-#include "simulator/znr5170/ZNR5170Camera.h"
-#include "simulator/znr5170/ZNR5170PtyLink.h"
 #include "visa/VisaTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +27,7 @@ using sRecord = CGuiStandIn::sRecord;
 const char* const kCameraResource = "ASRL101::INSTR";
 const char* const kScanLog = "KSV::CZNRController::l_ScanResources";
 
-Simulator::sSimulatorConfig MeterConfig(const VisaTest::CSandbox& sandbox) {
+Simulator::sSimulatorConfig SimulatorConfig(const VisaTest::CSandbox& sandbox) {
     Simulator::sSimulatorConfig config;
     config.socketDirectory = sandbox.dir;
     config.resourceTable = sandbox.TablePath();
@@ -40,14 +37,13 @@ Simulator::sSimulatorConfig MeterConfig(const VisaTest::CSandbox& sandbox) {
     return config;
 }
 
-// Both instruments on one machine, the manager started the way the
-// application starts it.
+// Both instruments on one machine (the simulator serves the camera on a
+// pty beside the teslameter), the manager started the way the application
+// starts it.
 struct sDeviceSide {
     sDeviceSide() {
         std::string error;
-        EXPECT_TRUE(meter.Start(&error)) << error;
-        EXPECT_TRUE(Simulator::SetResourceTableEntry(sandbox.TablePath(), kCameraResource, link.DevicePath(), &error))
-            << error;
+        EXPECT_TRUE(simulator.Start(&error)) << error;
         manager = std::make_unique<CZNRManager>(catalog, sandbox.Path("scripts"));
         manager->SyncControls();
         manager->SyncObservers();
@@ -60,9 +56,7 @@ struct sDeviceSide {
     }
 
     VisaTest::CSandbox sandbox;
-    Simulator::CSimulator meter{MeterConfig(sandbox)};
-    Simulator::CZNR5170Camera camera;
-    Simulator::CZNR5170PtyLink link{camera};
+    Simulator::CSimulator simulator{SimulatorConfig(sandbox)};
     C catalog;
     CGuiStandIn gui{catalog};
     std::unique_ptr<CZNRManager> manager;

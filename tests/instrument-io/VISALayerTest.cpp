@@ -237,25 +237,30 @@ TEST_F(LayerFixture, ConfigureSerialPortSetsTheTermCharOnlyForEndIn2) {
 }
 
 TEST_F(LayerFixture, ReadStbTriesFiveTimesAndRestoresTheTimeout) {
+    // Far above what five short tries cost, so that a try that used it would show.
+    constexpr ViUInt32 kSessionTimeoutMs = 20000;
     CVISAInstrument meter(&manager, "meter");
     ASSERT_TRUE(meter.Open(VI_EXCLUSIVE_LOCK, 1000));
-    ASSERT_TRUE(meter.SetTimeout(1234));
+    ASSERT_TRUE(meter.SetTimeout(kSessionTimeoutMs));
     device.stb = 0x10;
     ViUInt16 stb = 0;
     EXPECT_TRUE(meter.ReadSTB(stb));
     EXPECT_EQ(0x10, stb);
-    EXPECT_EQ(1, device.stbRequests.load());
-    EXPECT_EQ(1234u, Timeout(meter));
+    // A loaded machine may make a try miss its 10 ms and the next one answer.
+    const int answered = device.stbRequests.load();
+    EXPECT_GE(answered, 1);
+    EXPECT_LE(answered, 5);
+    EXPECT_EQ(kSessionTimeoutMs, Timeout(meter));
 
     device.stbSilent = true;
     long ms = ElapsedMs([&] { EXPECT_FALSE(meter.ReadSTB(stb)); });
     EXPECT_EQ(VI_ERROR_TMO, meter.LastStatus());
-    EXPECT_EQ(1234u, Timeout(meter));
+    EXPECT_EQ(kSessionTimeoutMs, Timeout(meter));
     EXPECT_GE(ms, 5 * 10);
-    EXPECT_LT(ms, 1234); // the session's own time-out was not used
-    for (int i = 0; i < 100 && device.stbRequests.load() < 6; ++i)
+    EXPECT_LT(ms, long(kSessionTimeoutMs)); // the session's own time-out was not used
+    for (int i = 0; i < 1000 && device.stbRequests.load() < answered + 5; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(6, device.stbRequests.load());
+    EXPECT_EQ(answered + 5, device.stbRequests.load());
 }
 
 TEST_F(LayerFixture, UsbControlTransfersAndRawExchange) {

@@ -61,8 +61,9 @@ TEST_F(SimulatorTest, ServesTheTeslameterOnUsbAndEthernet) {
     CSimulator simulator(Config());
     std::string error;
     ASSERT_TRUE(simulator.Start(&error)) << error;
-    ASSERT_EQ(2u, simulator.Resources().size());
+    ASSERT_EQ(3u, simulator.Resources().size());
     EXPECT_EQ("USB0::0x2C5E::0x6B2C::1234567::INSTR", simulator.Resources()[0].name);
+    EXPECT_EQ("ASRL101::INSTR", simulator.Resources()[2].name) << "the ZNR5170 camera on its pty";
     EXPECT_EQ("TCPIP0::192.168.1.50::inst0::INSTR", simulator.Resources()[1].name);
     EXPECT_EQ("RQ6713-1234567", simulator.Resources()[1].alias);
     EXPECT_EQ(table, simulator.ResourceTablePath());
@@ -82,6 +83,9 @@ TEST_F(SimulatorTest, ServesTheTeslameterOnUsbAndEthernet) {
     ASSERT_EQ(VI_SUCCESS, viReadSTB(eth, &stb));
     EXPECT_EQ(0x04, stb);
     EXPECT_EQ("-300,\"pushed\"\n", Query(usb, ":SYST:ERR?"));
+    ViSession camera = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, "ASRL101::INSTR", VI_NO_LOCK, 1000, &camera));
+    EXPECT_EQ("24\r\n", Query(camera, "NPR\r\n"));
     viClose(rm);
 
     simulator.Stop();
@@ -118,12 +122,15 @@ TEST_F(SimulatorTest, ResourceTableIsWrittenAndAForeignOneKept) {
 TEST_F(SimulatorTest, ConfigurationFile) {
     const std::string path = dir + "/sim.conf";
     WriteFile(path, "# bench set-up\n"
-                    "[rq6713]\nserial = 555\nfirmware = F1-arm1.22\ntcpip = no\nlate_answer_ms = 700\n"
+                    "[rq6713]\nserial = 555\nfirmware = F1-arm1.22\ntcpip = no\nlate_answer_ms = 700\ntime_scale = 0\nsearch_ms = 900\n"
                     "[magnet]\nfield = 3.0\ngradient = 0 0 0.002\nnoise_ppm = 0\ndrift_ppm_per_hour = 1.5\n"
                     "[adapter]\nchannel = 1\nserial = 77\nfirmware = 1A2\n"
                     "[probe_array]\nchannel = 1!2\nmodel_code = 8181\nserial = 31\nnormalization_date = 15-06-2021\n"
                     "probe = 40e6 90e6 250 0 0 0.01\nprobe = 41e6 89e6 500 0 0 -0.01\n"
                     "[faults]\nlate_answer = 1 *IDN?\nerrors = 2\n"
+                    "[znr5170]\nasrl = 7\nbaud = 19200\nparity = 2\nprobes = 8\nprobe_array = no\n"
+                    "line_end_after_etb = yes\n"
+                    "[znr5170_faults]\ngarbled = -1 VER\n"
                     "[remote_box]\nserial = 42\n");
     sSimulatorConfig config;
     std::string error;
@@ -131,6 +138,8 @@ TEST_F(SimulatorTest, ConfigurationFile) {
     EXPECT_EQ("555", config.teslameter.serialNumber);
     EXPECT_FALSE(config.tcpip);
     EXPECT_EQ(700u, config.teslameter.lateAnswerMs);
+    EXPECT_EQ(0.0, config.teslameter.timeScale);
+    EXPECT_EQ(900u, config.teslameter.searchMs);
     EXPECT_DOUBLE_EQ(3.0, config.teslameter.magnet.centralFieldT);
     EXPECT_DOUBLE_EQ(0.002, config.teslameter.magnet.gradientTPerM[2]);
     ASSERT_EQ(2u, config.teslameter.peripherals.size());
@@ -145,6 +154,16 @@ TEST_F(SimulatorTest, ConfigurationFile) {
     ASSERT_EQ(1u, config.faults.size());
     EXPECT_EQ("*IDN?", config.faults[0].match);
     EXPECT_EQ(2, config.pushedErrors);
+    EXPECT_TRUE(config.znr5170);
+    EXPECT_EQ(7u, config.znr5170Asrl);
+    EXPECT_EQ(19200u, config.camera.line.baudRate);
+    EXPECT_EQ(2u, config.camera.line.parity);
+    EXPECT_EQ(8, config.camera.probeArray.probeCount);
+    EXPECT_FALSE(config.camera.probeArrayPresent);
+    EXPECT_TRUE(config.camera.lineEndAfterEtb);
+    ASSERT_EQ(1u, config.cameraFaults.size());
+    EXPECT_EQ(-1, config.cameraFaults[0].count);
+    EXPECT_EQ("VER", config.cameraFaults[0].match);
     EXPECT_TRUE(config.remoteBox);
     EXPECT_EQ("42", config.remoteBoxSerial);
 
@@ -163,9 +182,14 @@ TEST_F(SimulatorTest, ConfigurationFile) {
         {"[probe_array]\nprobes = 256\n", ":2:"},
         {"[faults]\ngarbled = often\n", ":2:"},
         {"[rq6713]\nusb = maybe\n", ":2:"},
+        {"[znr5170]\nbaud = 14400\n", ":2:"},
+        {"[znr5170]\nstop_bits = 15\n", ":2:"},
+        {"[znr5170]\nasrl = 0\n", ":2:"},
+        {"[znr5170_faults]\nerrors = 1\n", ":2:"},
         {"[remote_box]\nserial = 4a\n", ":2:"},
         {"[remote_box]\nserial = 1 2\n", ":2:"},
         {"[remote_box]\nenabled = sometimes\n", ":2:"},
+        {"[rq6713]\ntime_scale = -1\n", ":2:"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.text);
@@ -186,8 +210,8 @@ TEST_F(SimulatorTest, ServesTheRemoteBoxWhenConfiguredAndPullsItsCable) {
     std::string error;
     ASSERT_TRUE(simulator.Start(&error)) << error;
     const std::string name = "USB0::0x2C5E::0x4A37::42::RAW";
-    ASSERT_EQ(3u, simulator.Resources().size());
-    EXPECT_EQ(name, simulator.Resources()[2].name);
+    ASSERT_EQ(4u, simulator.Resources().size()) << "the teslameter twice, the camera, the box";
+    EXPECT_EQ(name, simulator.Resources()[3].name);
     ASSERT_NE(nullptr, simulator.RemoteBox());
     const std::string line = name + " " + dir + "/remotebox-42.sock\n";
     EXPECT_NE(std::string::npos, ReadFile(table).find(line));
@@ -246,12 +270,22 @@ TEST_F(SimulatorTest, ProgramServesUntilStopped) {
         printed += line;
     EXPECT_NE(std::string::npos, printed.find("USB0::0x2C5E::0x6B2C::808::INSTR\n"));
     EXPECT_NE(std::string::npos, printed.find("TCPIP0::192.168.1.50::inst0::INSTR alias RQ6713-808\n"));
+    EXPECT_NE(std::string::npos, printed.find("ASRL101::INSTR\n"));
     EXPECT_TRUE(Exists(table));
 
     ViSession rm = 0, vi = 0;
     ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
     ASSERT_EQ(VI_SUCCESS, viOpen(rm, "RQ6713-808", VI_NO_LOCK, 1000, &vi));
     EXPECT_EQ("Kestrova,RQ6713,808,RQ-2.4.0-arm1.30\n", Query(vi, "*IDN?"));
+    ViSession camera = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, "ASRL101::INSTR", VI_NO_LOCK, 1000, &camera));
+    EXPECT_EQ("ZNR5170 Main Unit, Firmware Version 1.23\r\n", Query(camera, "VER\r\n"));
+    EXPECT_EQ("00000000\r\n", Query(camera, "ST4\r\n"));
+    ::kill(child, SIGUSR2);  // the button of the box wired to the camera
+    std::string status4;
+    for (int i = 0; i < 100 && status4 != "00010000\r\n"; ++i)
+        status4 = Query(camera, "ST4\r\n");
+    EXPECT_EQ("00010000\r\n", status4);
     viClose(rm);
 
     ::kill(child, SIGTERM);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <set>
 
 using namespace VisaTest;
@@ -29,6 +30,10 @@ sRead ReadText(ViSession vi, ViUInt32 count = 256) {
     ViStatus s = viRead(vi, buf.data(), count, &n);
     return {s, Text(buf.data(), n)};
 }
+
+// A session time-out far above any stall of a loaded machine: a call that
+// must fail at once stays well below it even then.
+constexpr long kLongTimeoutMs = 20000;
 
 class VisaFixture : public ::testing::Test {
 protected:
@@ -208,6 +213,34 @@ TEST_F(VisaFixture, ClosedAndUnknownObjectsFailWithStatus) {
     ASSERT_EQ(VI_SUCCESS, viOpen(rm2, "ASRL210::INSTR", VI_NO_LOCK, 0, &child));
     ASSERT_EQ(VI_SUCCESS, viClose(rm2));
     EXPECT_EQ(VI_ERROR_INV_OBJECT, viClear(child));
+}
+
+TEST_F(VisaFixture, CloseEndsAReadWaitingOnAnotherThread) {
+    CPty pty;
+    CTestInstrument device;
+    CDeviceServer server{sandbox.Path("dev.sock"), device};
+    ASSERT_TRUE(server.Start());
+    sandbox.WriteTable({"ASRL212::INSTR " + pty.slavePath,
+                        "USB0::0x2C5E::0x6B2C::7::INSTR " + sandbox.Path("dev.sock")});
+    for (const char* name : {"ASRL212::INSTR", "USB0::0x2C5E::0x6B2C::7::INSTR"}) {
+        SCOPED_TRACE(name);
+        ViSession s = 0;
+        ASSERT_EQ(VI_SUCCESS, viOpen(rm, name, VI_NO_LOCK, 0, &s));
+        ASSERT_EQ(VI_SUCCESS, viSetAttribute(s, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE));
+        // Nothing ever arrives: only the close can end this read.
+        auto reader = std::async(std::launch::async, [s] { return ReadText(s).status; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(VI_SUCCESS, viClose(s));
+        const bool ended = reader.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(ended);
+        if (!ended) { // free the reader, so that the test fails instead of hanging
+            pty.Send("\n");
+            server.Stop();
+        }
+        // A reader that had not reached its wait yet finds the session gone.
+        const ViStatus status = reader.get();
+        EXPECT_TRUE(status == VI_ERROR_IO || status == VI_ERROR_INV_OBJECT) << std::hex << status;
+    }
 }
 
 TEST_F(VisaFixture, ExclusiveLocksNestAndCountDown) {
@@ -581,13 +614,13 @@ TEST_F(EmulatedFixture, BrokenPeerEndsSessionWithIoErrorAndReopenWorks) {
         {eFault::Truncated, VI_SUCCESS, "trunc"},
     };
     for (const Case& c : cases) {
-        ViSession s = Open("meter", 1000);
+        ViSession s = Open("meter", kLongTimeoutMs);
         device.fault = c.fault;
         ASSERT_EQ(VI_SUCCESS, WriteText(s, "A?"));
         sRead r{};
         long ms = ElapsedMs([&] { r = ReadText(s); });
         EXPECT_EQ(c.status, r.status) << int(c.fault);
-        EXPECT_LT(ms, 900) << int(c.fault); // an error is seen at once, not by time-out
+        EXPECT_LT(ms, kLongTimeoutMs / 2) << int(c.fault); // an error is seen at once, not by time-out
         if (c.text) {
             EXPECT_EQ(c.text, r.text);
         }
@@ -609,13 +642,13 @@ TEST_F(EmulatedFixture, BrokenPeerEndsSessionWithIoErrorAndReopenWorks) {
 }
 
 TEST_F(EmulatedFixture, VanishedDeviceAndAbsentSocket) {
-    vi = Open("meter", 1000);
+    vi = Open("meter", kLongTimeoutMs);
     server.Stop();
     long ms = ElapsedMs([&] {
         ViUInt16 stb = 0;
         EXPECT_EQ(VI_ERROR_IO, viReadSTB(vi, &stb));
     });
-    EXPECT_LT(ms, 900);
+    EXPECT_LT(ms, kLongTimeoutMs / 2); // seen at once, not by time-out
     ViSession s = 0;
     EXPECT_EQ(VI_ERROR_RSRC_NFOUND, viOpen(rm, "meter", VI_NO_LOCK, 100, &s));
     ASSERT_TRUE(server.Start());

@@ -91,34 +91,39 @@ TEST_F(CameraTest, ResetLoadsOnlySavedSettings) {
 
 TEST_F(CameraTest, FaultsShapeTheAnswer) {
     const struct {
-        eZNR5170Fault fault;
+        eFault fault;
         std::string answer;
     } cases[] = {
-        {eZNR5170Fault::NoAnswer, ""},
-        {eZNR5170Fault::DropMidReply, "12"},
-        {eZNR5170Fault::Garbled, "bc\r\n"},
-        {eZNR5170Fault::Truncated, "12"},
-        {eZNR5170Fault::None, "12\r\n"},
+        {eFault::NoAnswer, ""},
+        {eFault::DropMidReply, "12"},
+        {eFault::Garbled, "bc\r\n"},
+        {eFault::Truncated, "12"},
     };
     for (const auto& c : cases) {
-        camera.SetFault(c.fault);
+        camera.SetFault(c.fault, 1);
         EXPECT_EQ(Ask("NCY"), c.answer) << static_cast<int>(c.fault);
+        EXPECT_EQ(Ask("NCY"), "12\r\n") << "one answer only";
     }
-    camera.SetFault(eZNR5170Fault::LateAnswer, 500ms);
+    camera.SetFault(eFault::NoAnswer, -1, "NPR");
+    EXPECT_EQ(Ask("NCY"), "12\r\n") << "only commands holding the match";
+    EXPECT_EQ(Ask("NPR"), "");
+    EXPECT_EQ(Ask("NPR"), "");
+    camera.ClearFaults();
+    EXPECT_EQ(Ask("NPR"), "24\r\n");
+
+    camera.SetFault(eFault::LateAnswer, 1);
     camera.Receive("NCY\r\nBLK\r\n", {}, now);
-    camera.SetFault(eZNR5170Fault::None);
-    camera.Receive("NPR\r\n", {}, now);
     EXPECT_EQ(camera.Transmit(now + 100ms), "") << "a late answer holds back the later ones";
-    EXPECT_EQ(camera.Transmit(now + 600ms), "12\r\n0\r\n24\r\n");
+    EXPECT_EQ(camera.Transmit(now + 2100ms), "12\r\n0\r\n");
 }
 
 TEST_F(CameraTest, AHungUnitNeitherAnswersNorEndsItsAcquisition) {
     Ask("SMA,129");
     camera.Receive("RUN\r\n", {}, now);
-    camera.SetFault(eZNR5170Fault::Hung);
+    camera.SetHung(true);
     EXPECT_EQ(camera.Transmit(now + 10s), "") << "no DR while hung";
     EXPECT_EQ(Ask("NCY"), "");
-    camera.SetFault(eZNR5170Fault::None);
+    camera.SetHung(false);
     EXPECT_EQ(camera.Transmit(now + 10s), "DR\r\n") << "the acquisition ends once the unit is back";
     EXPECT_EQ(Ask("NCY"), "12\r\n") << "commands sent while hung were never taken";
 }
