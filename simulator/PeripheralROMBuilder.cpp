@@ -55,11 +55,14 @@ std::vector<uint8_t> Section(uint8_t key, const sProbeArrayDescription& d) {
         }
         break;
     case kSectionSearchList:
-    case kSectionMeasureList:
-        w.U8(n);
-        for (std::size_t k = 0; k < n; ++k)
+    case kSectionMeasureList: {
+        const std::size_t count =
+            key == kSectionMeasureList && d.measureListLength >= 0 ? std::size_t(d.measureListLength) : n;
+        w.U8(count);
+        for (std::size_t k = 0; k < count; ++k)
             w.U8(k + 1);
         break;
+    }
     case kSectionValues:
         w.U16(2);
         w.F64(d.freqMinHz);

@@ -34,6 +34,7 @@ struct sProbeArrayDescription {
 
     // Test hooks for malformed images.
     bool wrongCheckByte = false;
+    int measureListLength = -1;  // entries of the measurement list; negative: one per probe
     std::vector<std::pair<uint8_t, uint16_t>> extraDirectoryEntries;  // after the real ones
 };
 

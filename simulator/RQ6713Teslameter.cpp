@@ -1,6 +1,7 @@
 #include "simulator/RQ6713Teslameter.h"
 
 #include <cstdio>
+#include <thread>
 #include <charconv>
 
 namespace KSV::Simulator {
@@ -124,6 +125,15 @@ int CRQ6713Teslameter::OpenSession() {
 }
 
 void CRQ6713Teslameter::CloseSession(int session) {
+    unsigned noticeMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        noticeMs = m_settings.closeNoticeMs;
+    }
+    // The instrument notices a closed link late: until then the session
+    // keeps the interface lock.
+    if (noticeMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(noticeMs));
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sessions.erase(session);
     if (m_lockOwner == session)

@@ -56,6 +56,7 @@ struct sTeslameterSettings {
     uint32_t fieldSeed = 1;
     unsigned routerDelayMs = 20;    // scan, selection and ROM read take this long
     unsigned lateAnswerMs = 2000;   // delay of a late answer
+    unsigned closeNoticeMs = 0;     // how late a closed session's lock is given back
     std::size_t errorQueueDepth = 32;
     // Acquisition timing: a field search, and one acquisition of a
     // measurement (repeat averaging multiplies it by the count). The scale

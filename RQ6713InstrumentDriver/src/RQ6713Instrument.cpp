@@ -55,6 +55,11 @@ bool CRQ6713Instrument::Connect(uint32_t timeoutMs) {
     m_timeout = timeoutMs;
     try {
         // A session left open (perhaps broken by a lost link) is not reused.
+        // It gives the instrument's interface lock back first, or the new
+        // session's lock request would race the instrument noticing the
+        // closed one (a broken link just fails this).
+        if (session != 0)
+            UnlockInterface();
         Close();
         if (!Open(VI_EXCLUSIVE_LOCK, timeoutMs))
             throw Error("Could not open", RQ6713_LOCATION);

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <regex>
 #include <thread>
 #include <utility>
 
@@ -84,6 +83,27 @@ CInstrumentCatalog::sProbeMeasurement MissingEntry(std::uint8_t probe) {
     CInstrumentCatalog::sProbeMeasurement entry;
     entry.probeNumber = probe;
     return entry;
+}
+
+// The text holds the pattern at the position: "d" a decimal digit, any other
+// character itself.
+bool Matches(const std::string& text, std::size_t position, const char* pattern) {
+    const std::size_t length = std::strlen(pattern);
+    if (text.size() < position + length) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[position + i];
+        if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != pattern[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// No line break from the position on.
+bool OneLine(const std::string& text, std::size_t position) {
+    return text.find_first_of("\r\n", position) == std::string::npos;
 }
 
 // ---- Custom configuration script ----
@@ -190,6 +210,10 @@ void CZNR6x81Device::l_Log(const std::string& message, std::int32_t level, const
     m_Controller.PublishLogMessage(message, level, kLogSuffix, location);
 }
 
+bool CZNR6x81Device::l_RetryingReportedFailure() const {
+    return m_ReportedFailure.code != 0 && m_ReportedFailure.channels == m_ChannelList;
+}
+
 // ---- Small operations ----
 
 bool CZNR6x81Device::Abort() {
@@ -248,16 +272,16 @@ bool CZNR6x81Device::l_TimeToString(std::int64_t seconds, std::string& text) {
 }
 
 bool CZNR6x81Device::l_ConvertNormalizationDate(const std::string& text, std::string& date) {
-    static const std::regex dateTime("^([0-9]{4}-[0-9]{2}-[0-9]{2})(T[0-9]{2}:[0-9]{2}:[0-9]{2})(Z?)");
-    static const std::regex dateFirst("^([0-9]{4}-[0-9]{2}-[0-9]{2})(.*)");
-    static const std::regex dayFirst("^([0-9]{2})(-[0-9]{2}-)([0-9]{4})(.*)");
-    std::smatch match;
-    if (std::regex_match(text, match, dateTime)) {
-        date = match[1].str() + match[2].str() + "Z";
-    } else if (std::regex_match(text, match, dateFirst)) {
-        date = match[1].str() + "T00:00:00Z";
-    } else if (std::regex_match(text, match, dayFirst)) {
-        date = match[3].str() + match[2].str() + match[1].str() + "T00:00:00Z";
+    // YYYY-MM-DDThh:mm:ss with an optional Z and nothing after; YYYY-MM-DD
+    // and anything on the same line; DD-MM-YYYY and anything on the line.
+    const bool isoDate = Matches(text, 0, "dddd-dd-dd");
+    if (isoDate && Matches(text, 10, "Tdd:dd:dd") &&
+        (text.size() == 19 || (text.size() == 20 && text[19] == 'Z'))) {
+        date = text.substr(0, 19) + "Z";
+    } else if (isoDate && OneLine(text, 10)) {
+        date = text.substr(0, 10) + "T00:00:00Z";
+    } else if (Matches(text, 0, "dd-dd-dddd") && OneLine(text, 10)) {
+        date = text.substr(6, 4) + text.substr(2, 4) + text.substr(0, 2) + "T00:00:00Z";
     } else {
         date.clear();
         return false;
@@ -332,6 +356,7 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ChangeSerialSettings(const sZNR5170S
 CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probeArray, double& acquisitionPeriod,
                                                    bool& changed) {
     changed = false;
+    m_FailureDetail.clear();
     std::vector<tInstrument::sChannelScanEntry> list;
     CInstrumentCatalog::sTRVInformation adapter;
     try {
@@ -360,7 +385,9 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probe
         if (adapterChannel != nullptr) {
             std::vector<tInstrument::sChannelInformation> information;
             if (!m_Instrument.ChannelsGetInfo({*adapterChannel}, information) || information.empty()) {
-                l_Log("Failed to get TRV8852 information from main unit.", kWarningLevel, ZNR_MANAGER_LOCATION);
+                if (!l_RetryingReportedFailure()) {
+                    l_Log("Failed to get TRV8852 information from main unit.", kWarningLevel, ZNR_MANAGER_LOCATION);
+                }
             } else {
                 adapter.serialNumber = std::to_string(information.front().serialNumber);
                 adapter.description = information.front().description;
@@ -415,12 +442,13 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probe
         // Retried at every scan, but a failure that repeats itself on the
         // same probe array was reported already: say it once.
         if (m_ReportedFailure.code == error.code && m_ReportedFailure.message == error.message &&
-            m_ReportedFailure.channels == list) {
+            m_ReportedFailure.detail == m_FailureDetail && m_ReportedFailure.channels == list) {
             return sZNRDeviceError(4, kFailureAlreadyReported, error.location);
         }
         m_ReportedFailure.channels = list;
         m_ReportedFailure.code = error.code;
         m_ReportedFailure.message = error.message;
+        m_ReportedFailure.detail = m_FailureDetail;
         return error;
     }
 }
@@ -568,7 +596,9 @@ bool CZNR6x81Device::l_ExecuteConfigurationScript(std::uint16_t modelCode, std::
             throw sScriptFailure{"Could not read " + path + ": " + loaded.description() + " at offset " +
                                  std::to_string(loaded.offset)};
         }
-        l_Log("Custom command script file loaded: " + path, kInfoLevel, ZNR_MANAGER_LOCATION);
+        if (!l_RetryingReportedFailure()) {
+            l_Log("Custom command script file loaded: " + path, kInfoLevel, ZNR_MANAGER_LOCATION);
+        }
 
         const pugi::xml_node root = document.child("KestrovaXmlInstrumentConfiguration");
         if (!root || !root.attribute("ver") || std::strcmp(root.attribute("ver").value(), "1.0") != 0) {
@@ -699,10 +729,15 @@ bool CZNR6x81Device::l_ExecuteConfigurationScript(std::uint16_t modelCode, std::
         }
         return true;
     } catch (const sScriptFailure& failure) {
-        l_Log("Command script file error occured: " + failure.text, kWarningLevel, ZNR_MANAGER_LOCATION);
         error = sZNRDeviceError(3, kScriptFailed, ZNR_MANAGER_LOCATION);
-        l_Log("Command script file could be (or not entirely) run. Some instrument parameters may not be set.",
-              kWarningLevel, ZNR_MANAGER_LOCATION);
+        m_FailureDetail = failure.text;
+        // A retry of the same failure on the same probe array stays quiet.
+        if (!l_RetryingReportedFailure() || m_ReportedFailure.message != kScriptFailed ||
+            m_ReportedFailure.detail != failure.text) {
+            l_Log("Command script file error occured: " + failure.text, kWarningLevel, ZNR_MANAGER_LOCATION);
+            l_Log("Command script file could be (or not entirely) run. Some instrument parameters may not be set.",
+                  kWarningLevel, ZNR_MANAGER_LOCATION);
+        }
         return false;
     }
 }

@@ -61,8 +61,9 @@ public:
 private:
     struct sScanFailure {
         std::vector<tInstrument::sChannelScanEntry> channels;
-        int code = 0;
+        int code = 0; // 0: none
         std::string message;
+        std::string detail; // what the log said about it
     };
 
     bool l_ExecuteConfigurationScript(std::uint16_t modelCode, std::uint32_t serialNumber,
@@ -87,6 +88,9 @@ private:
                          std::uint16_t& event);
     void l_FetchMeasurement(const sInstrumentState& state, CInstrumentCatalog::sMeasurementResults& results);
     void l_Log(const std::string& message, std::int32_t level, const std::string& location);
+    // True while a scan retries, on the same probe array, a failure already
+    // reported: its warnings were logged then.
+    bool l_RetryingReportedFailure() const;
 
     CZNRController& m_Controller;
     tInstrument m_Instrument;
@@ -103,6 +107,7 @@ private:
     // The last scan failure published, so that a scan that keeps failing the
     // same way on the same probe array says so once.
     sScanFailure m_ReportedFailure;
+    std::string m_FailureDetail; // of the scan under way
     double m_AcquisitionPeriod = 0; // s, the RF pulse period last read
     bool m_ButtonDown = false; // the button's level at the last look
     std::uint64_t m_ResultTimeoutMs = kDefaultResultTimeoutMs;
