@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -897,26 +898,33 @@ void CZNR6x81Device::l_WaitForResult(const sInstrumentState& state, std::uint32_
     }
 }
 
+void CZNR6x81Device::l_RunAcquisition(const sInstrumentState& state, std::uint32_t pollMs,
+                                      const std::function<void(bool resultReady)>& onEnd) {
+    if (m_ProbeArrayChannel.empty()) {
+        ZNR_DEVICE_FAIL(2, "No available PA");
+    }
+    sZNRDeviceError configuration;
+    if (!l_ConfigureForOperation(state, configuration)) {
+        throw configuration;
+    }
+    if (!m_Instrument.Initiate(state.repeatMode == 1)) {
+        ZNR_DEVICE_FAIL(2, "Could not initiate measurements");
+    }
+    std::uint16_t condition = 0, event = 0;
+    do {
+        l_WaitForResult(state, pollMs, condition, event);
+        if (m_Controller.IsStopRequested()) {
+            break;
+        }
+        onEnd((event & kOperResultReady) != 0);
+    } while (!m_Controller.IsStopRequested() && (condition & kOperRunning) != 0 && state.repeatMode == 1);
+}
+
 CZNRDevice::sZNRDeviceError CZNR6x81Device::Search(const sInstrumentState& state) {
-    sZNRDeviceError result(2, "", "");
     try {
-        if (m_ProbeArrayChannel.empty()) {
-            ZNR_DEVICE_FAIL(2, "No available PA");
-        }
-        if (!l_ConfigureForOperation(state, result)) {
-            return result;
-        }
-        if (!m_Instrument.Initiate(state.repeatMode == 1)) {
-            ZNR_DEVICE_FAIL(2, "Could not initiate measurements");
-        }
-        std::uint16_t condition = 0, event = 0;
-        do {
-            l_WaitForResult(state, kSearchPollMs, condition, event);
-            if (m_Controller.IsStopRequested()) {
-                break;
-            }
+        l_RunAcquisition(state, kSearchPollMs, [this](bool resultReady) {
             CInstrumentCatalog::sSearchResult found;
-            if ((event & kOperResultReady) != 0) {
+            if (resultReady) {
                 std::vector<double> values;
                 tInstrument::eUnit unit = tInstrument::T;
                 if (!m_Instrument.MeasurementsGet(m_FetchCount, values, unit)) {
@@ -933,12 +941,11 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::Search(const sInstrumentState& state
                 l_Log("No measurement result returned by instrument", kWarningLevel, ZNR_MANAGER_LOCATION);
             }
             m_Controller.PublishSearchResult(found);
-        } while (!m_Controller.IsStopRequested() && (condition & kOperRunning) != 0 && state.repeatMode == 1);
-        result = sZNRDeviceError(4, "Search operation done.", ZNR_MANAGER_LOCATION);
+        });
+        return sZNRDeviceError(4, "Search operation done.", ZNR_MANAGER_LOCATION);
     } catch (const sZNRDeviceError& error) {
-        result = error;
+        return error;
     }
-    return result;
 }
 
 void CZNR6x81Device::l_FetchMeasurement(const sInstrumentState& state,
@@ -978,25 +985,10 @@ void CZNR6x81Device::l_FetchMeasurement(const sInstrumentState& state,
 }
 
 CZNRDevice::sZNRDeviceError CZNR6x81Device::Measure(const sInstrumentState& state) {
-    sZNRDeviceError result(2, "", "");
     try {
-        if (m_ProbeArrayChannel.empty()) {
-            ZNR_DEVICE_FAIL(2, "No available PA");
-        }
-        if (!l_ConfigureForOperation(state, result)) {
-            return result;
-        }
-        if (!m_Instrument.Initiate(state.repeatMode == 1)) {
-            ZNR_DEVICE_FAIL(2, "Could not initiate measurements");
-        }
-        std::uint16_t condition = 0, event = 0;
-        do {
-            l_WaitForResult(state, kMeasurePollMs, condition, event);
-            if (m_Controller.IsStopRequested()) {
-                break;
-            }
+        l_RunAcquisition(state, kMeasurePollMs, [this, &state](bool resultReady) {
             CInstrumentCatalog::sMeasurementResults results;
-            if ((event & kOperResultReady) != 0) {
+            if (resultReady) {
                 l_FetchMeasurement(state, results);
             } else {
                 results.timestamp = NowMsSinceEpoch();
@@ -1010,12 +1002,11 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::Measure(const sInstrumentState& stat
                 l_Log("No measurement result returned by instrument", kWarningLevel, ZNR_MANAGER_LOCATION);
             }
             m_Controller.PublishMeasurementResults(results);
-        } while (!m_Controller.IsStopRequested() && (condition & kOperRunning) != 0 && state.repeatMode == 1);
-        result = sZNRDeviceError(4, "Measure operation done.", ZNR_MANAGER_LOCATION);
+        });
+        return sZNRDeviceError(4, "Measure operation done.", ZNR_MANAGER_LOCATION);
     } catch (const sZNRDeviceError& error) {
-        result = error;
+        return error;
     }
-    return result;
 }
 
 } // namespace KSV

@@ -4,6 +4,7 @@
 #include "ZNRManager/src/ZNRDevice.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,11 @@ private:
     // time-out record when the wait runs out.
     void l_WaitForResult(const sInstrumentState& state, std::uint32_t pollMs, std::uint16_t& condition,
                          std::uint16_t& event);
+    // What Search and Measure share: the checks, the configuration, the
+    // start and the polling; onEnd handles each end of an acquisition
+    // (with or without a result). Throws the failing step's record.
+    void l_RunAcquisition(const sInstrumentState& state, std::uint32_t pollMs,
+                          const std::function<void(bool resultReady)>& onEnd);
     void l_FetchMeasurement(const sInstrumentState& state, CInstrumentCatalog::sMeasurementResults& results);
     void l_Log(const std::string& message, std::int32_t level, const std::string& location);
     // True while a scan retries, on the same probe array, a failure already
