@@ -33,6 +33,7 @@ public:
         Clock::time_point at;
         bool stopRequested = false; // the controller's flag when the call began
         CInstrumentCatalog::eProbeArrayType probeArrayGiven = CInstrumentCatalog::eProbeArrayType::kNone;
+        std::int32_t argument = -1; // the busy-LED mode given
     };
 
     // What the operations answer; change it under Lock() while the controller runs.
@@ -48,6 +49,14 @@ public:
         std::deque<bool> abortAnswers; // empty: true
         bool abortThrows = false;
         bool connected = true;
+        sInstrumentInformation information; // what Connect fills in
+        sZNRDeviceError connectResult = Success();
+        sZNRDeviceError busyLedResult = Success();
+        sZNRDeviceError serialResult = Success(); // ChangeSerialSettings
+        // Measure and Search publish these through the controller when set.
+        bool publishResults = false;
+        CInstrumentCatalog::sMeasurementResults results;
+        CInstrumentCatalog::sSearchResult searchResult;
     };
 
     explicit CScriptedDevice(CZNRController* controller = nullptr) : m_Controller(controller) {}
@@ -103,7 +112,11 @@ public:
         return m_Script.connected;
     }
 
-    sZNRDeviceError Connect(sInstrumentInformation&) override { return Unused("Connect"); }
+    sZNRDeviceError Connect(sInstrumentInformation& information) override {
+        std::unique_lock<std::mutex> lock(Record("Connect"));
+        information = m_Script.information;
+        return m_Script.connectResult;
+    }
 
     sZNRDeviceError ScanPA(sProbeArrayInformation& probeArray, double& period, bool& changed) override {
         std::unique_lock<std::mutex> lock(Record("ScanPA", &probeArray));
@@ -122,8 +135,10 @@ public:
     sZNRDeviceError Measure(const sInstrumentState& state) override { return Operate("Measure", state); }
     sZNRDeviceError Normalize() override { return Unused("Normalize"); }
     sZNRDeviceError GetNormalizationDate(std::string&) override { return Unused("GetNormalizationDate"); }
-    sZNRDeviceError SetRemoteBoxBusyLedState(const eRemoteBoxBusyLedState&) override {
-        return Unused("SetRemoteBoxBusyLedState");
+    sZNRDeviceError SetRemoteBoxBusyLedState(const eRemoteBoxBusyLedState& mode) override {
+        std::unique_lock<std::mutex> lock(Record("SetRemoteBoxBusyLedState"));
+        m_Calls.back().argument = static_cast<std::int32_t>(mode);
+        return m_Script.busyLedResult;
     }
 
     sZNRDeviceError GetRemoteBoxButtonStatus(bool& pressed) override {
@@ -133,7 +148,8 @@ public:
     }
 
     sZNRDeviceError ChangeSerialSettings(const sZNR5170SerialPortSettings&) override {
-        return Unused("ChangeSerialSettings");
+        std::unique_lock<std::mutex> lock(Record("ChangeSerialSettings"));
+        return m_Script.serialResult;
     }
 
 private:
@@ -161,9 +177,20 @@ private:
     // controller's stop flag is set.
     sZNRDeviceError Operate(const std::string& name, const sInstrumentState& state) {
         sZNRDeviceError result;
+        bool publish = false;
+        CInstrumentCatalog::sMeasurementResults results;
+        CInstrumentCatalog::sSearchResult searchResult;
         {
             std::unique_lock<std::mutex> lock(Record(name));
             result = m_Script.operationResult;
+            publish = m_Script.publishResults;
+            results = m_Script.results;
+            searchResult = m_Script.searchResult;
+        }
+        if (publish && state.operatingMode == 2) {
+            m_Controller->PublishMeasurementResults(results);
+        } else if (publish) {
+            m_Controller->PublishSearchResult(searchResult);
         }
         if (state.repeatMode == 1) {
             while (!m_Controller->IsStopRequested()) {
