@@ -456,6 +456,119 @@ TEST(GUICatalogInterfaceManager, SubscribedEntriesArriveOnTheGuiThreadAsTypedSig
     EXPECT_EQ(unexpected, 0);
 }
 
+std::vector<std::string>* g_pAdapterLog = nullptr;
+
+void captureAdapterLog(QtMsgType type, const QMessageLogContext& rContext, const QString& rMessage)
+{
+    if (g_pAdapterLog != nullptr && type == QtDebugMsg && rContext.category != nullptr &&
+        std::string(rContext.category) == "ZNRGUI.Model.Instrument.CGUICatalogInterfaceManager")
+        g_pAdapterLog->push_back(rMessage.toStdString());
+}
+
+TEST(GUICatalogInterfaceManager, HandlersLogTheirNameThenTheRecordDump)
+{
+    struct sCase
+    {
+        const char* name;
+        std::function<void(tCatalog&)> write; // on a device-side thread
+        std::vector<std::string> lines;
+    };
+    const sCase cases[] = {
+        {"instrument information",
+         [](tCatalog& c) {
+             tCatalog::sInstrumentInformation info;
+             info.connection = {"RQ6713", "TCPIP::10.0.0.2::INSTR", 2};
+             info.instrumentType = tCatalog::eInstrumentType::kRQ6713;
+             info.serialNumber = "0042";
+             info.calibrationDate = "2026-01-01";
+             info.description = "Teslameter";
+             CControl<tCatalog::sInstrumentInformation>(c.InstrumentInformation).Set(info);
+         },
+         {"l_NewInstrumentInfo", "Instrument Information: Type: RQ6713 | Serial Number: 0042 | Calibration Date: "
+                                 "2026-01-01 | Connection: Ethernet\nDescription: Teslameter\n"}},
+        {"no instrument",
+         [](tCatalog& c) { CControl<tCatalog::sInstrumentInformation>(c.InstrumentInformation).Set({}); },
+         {"l_NewInstrumentInfo",
+          "Instrument Information: Type:   | Serial Number:  | Calibration Date:  | Connection: Unknown\nDescription: \n"}},
+        {"probe-array information",
+         [](tCatalog& c) {
+             tCatalog::sProbeArrayInformation pa;
+             pa.serialNumber = "00001234";
+             pa.description = "Camera";
+             pa.normalizationDate = "2025-12-01";
+             pa.freqMin = 60.5;
+             pa.freqMax = 64.25;
+             pa.freqCentral = 62.375;
+             pa.gyroRatio = 42.5774785;
+             pa.probes = {{1, 60.5, 61.5}, {2, 63.0, 64.25}};
+             CControl<tCatalog::sProbeArrayInformation>(c.ProbeArrayInformation).Set(pa);
+         },
+         {"l_NewPAInfo", "Serial Number:      00001234\nDescription:        Camera\nNormalization Date: 2025-12-01\n"
+                         "FreqMin:            60.5\nFreqMax:            64.25\nFreqCentral:        62.375\n"
+                         "GyroRatio:          42.5775\nProbeList: (No. probes = 2)\n 1 | 60.5 -> 61.5\n 2 | 63 -> 64.25\n"}},
+        {"remote-box trigger",
+         [](tCatalog& c) {
+             CControl<tCatalog::eRemoteBoxTrigger>(c.RemoteBoxTrigger).Set(tCatalog::eRemoteBoxTrigger::kStartPressed);
+         },
+         {"l_NewRemoteBoxTrigger", "Remote Box Trigger received"}},
+        {"angle without sensor",
+         [](tCatalog& c) { CControl<tCatalog::sProbeArrayAngle>(c.ProbeArrayAngle).Set({false, 3.f}); },
+         {"l_NewPAAngle", "No PA angle sensor\n"}},
+        {"angle", [](tCatalog& c) { CControl<tCatalog::sProbeArrayAngle>(c.ProbeArrayAngle).Set({true, 12.5f}); },
+         {"l_NewPAAngle", "Angle: 12.5\n"}},
+        {"instrument status",
+         [](tCatalog& c) {
+             CControl<tCatalog::sInstrumentStatus>(c.InstrumentStatus).Set({tCatalog::eInstrumentState::kMeasuring, 55});
+         },
+         {"l_NewInstrumentStatus", "State: Measuring | SearchProgress: 55\n"}},
+        {"search result",
+         [](tCatalog& c) { CControl<tCatalog::sSearchResult>(c.SearchResult).Set({42.1234567, 0.5f}); },
+         {"l_NewSearchResult", "Frequency: 42.1235 | StdDev: 0.5\n"}},
+        {"measurement results",
+         [](tCatalog& c) {
+             tCatalog::sMeasurementResults results;
+             results.timestamp = 1700000000123ull;
+             results.results = {{3, 63.8765432, 10, 0.25f}, {200, 60.0, 0, tCatalog::kNaNf}};
+             CControl<tCatalog::sMeasurementResults>(c.MeasurementResults).Set(results);
+         },
+         {"l_NewMeasResults", "Timestamp: 1700000000123\n ProbeNo.: 3 Freq: 63.8765 Nb.Valid: 10 SDev: 0.25\n"
+                              " ProbeNo.: 200 Freq: 60 Nb.Valid: 0 SDev: nan\n"}},
+        {"error",
+         [](tCatalog& c) {
+             CControl<tCatalog::sError>(c.Error).Set({0, 0xFFFFFFFFu, "Instrument is not responding", "..\\x.cpp:12"});
+         },
+         {"l_NewError", "Error : Fatal 4294967295 : Instrument is not responding | @ ..\\x.cpp:12\n"}},
+        {"log message",
+         [](tCatalog& c) {
+             tCatalog::sLogMessage message;
+             message.level = 3;
+             message.context = "ZNRManager.Controller";
+             message.message = "Scan PA done.";
+             message.location = "..\\y.cpp:7";
+             CControl<tCatalog::sLogMessage>(c.LogMessage).Set(message);
+         },
+         {"l_NewLogMessage", "Level: Warning\nContext: ZNRManager.Controller\nMessage: \"Scan PA done.\"\n@ ..\\y.cpp:7\n"}},
+    };
+
+    std::vector<std::string> log;
+    g_pAdapterLog = &log;
+    const QtMessageHandler previous = qInstallMessageHandler(captureAdapterLog);
+    for (const sCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        tCatalog catalog;
+        CGUICatalogInterfaceManager adapter(catalog);
+        adapter.subscribe();
+        log.clear();
+        std::thread writer([&] { c.write(catalog); });
+        writer.join();
+        EXPECT_TRUE(processUntil([&] { return log.size() >= c.lines.size(); }));
+        EXPECT_EQ(log, c.lines);
+    }
+    qInstallMessageHandler(previous);
+    g_pAdapterLog = nullptr;
+}
+
 // A notification whose destructor counts.
 template <typename Base>
 class CCounted : public Base
