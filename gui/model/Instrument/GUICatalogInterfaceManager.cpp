@@ -25,6 +25,25 @@ void logDebug(const std::string& rText)
     qCDebug(lcCatalogInterface).noquote() << QString::fromStdString(rText);
 }
 
+std::string dump(const tCatalog::sInstrumentInformation& rInfo);
+std::string dump(const tCatalog::sProbeArrayInformation& rInfo);
+std::string dump(const tCatalog::sInstrumentStatus& rStatus);
+std::string dump(const tCatalog::sProbeArrayAngle& rAngle);
+std::string dump(const tCatalog::sSearchResult& rResult);
+std::string dump(const tCatalog::sMeasurementResults& rResults);
+std::string dump(const tCatalog::sNormalization& rNormalization);
+std::string dump(const tCatalog::sError& rError);
+std::string dump(const tCatalog::sLogMessage& rMessage);
+
+// A record's dump is built only when the category would show it: a
+// measurement's dump is long and comes with every measurement.
+template <typename T>
+void logDump(const T& rRecord)
+{
+    if (lcCatalogInterface().isDebugEnabled())
+        logDebug(dump(rRecord));
+}
+
 const char* instrumentTypeText(tCatalog::eInstrumentType type)
 {
     switch (type)
@@ -393,7 +412,7 @@ void CGUICatalogInterfaceManager::onNewAsyncNotification(CAsyncNotification* pNo
         {
             m_InstrumentInformationObserver.Get(m_InstrumentInfo);
             logDebug("l_NewInstrumentInfo");
-            logDebug(dump(m_InstrumentInfo));
+            logDump(m_InstrumentInfo);
             emit newInstrumentInfo(currentValue(m_InstrumentInformationObserver));
         }
         else if (pObserver == &m_InstrumentConfigurationObserver)
@@ -404,7 +423,7 @@ void CGUICatalogInterfaceManager::onNewAsyncNotification(CAsyncNotification* pNo
         {
             m_ProbeArrayInformationObserver.Get(m_PAInfo);
             logDebug("l_NewPAInfo");
-            logDebug(dump(m_PAInfo));
+            logDump(m_PAInfo);
             emit newPAInfo(currentValue(m_ProbeArrayInformationObserver));
         }
         else if (pObserver == &m_RemoteBoxTriggerObserver)
@@ -424,7 +443,7 @@ void CGUICatalogInterfaceManager::onNewAsyncNotification(CAsyncNotification* pNo
         if (const auto* pAngle = snapshotValue<tCatalog::sProbeArrayAngle>(*notification))
         {
             logDebug("l_NewPAAngle");
-            logDebug(dump(*pAngle));
+            logDump(*pAngle);
             m_PAAngle = *pAngle;
             emit newPAAngle(*pAngle);
         }
@@ -434,7 +453,7 @@ void CGUICatalogInterfaceManager::onNewAsyncNotification(CAsyncNotification* pNo
         if (const auto* pStatus = snapshotValue<tCatalog::sInstrumentStatus>(*notification))
         {
             logDebug("l_NewInstrumentStatus");
-            logDebug(dump(*pStatus));
+            logDump(*pStatus);
             m_InstrumentStatus = *pStatus;
             emit newInstrumentStatus(*pStatus);
         }
@@ -444,7 +463,7 @@ void CGUICatalogInterfaceManager::onNewAsyncNotification(CAsyncNotification* pNo
         if (const auto* pResult = snapshotValue<tCatalog::sSearchResult>(*notification))
         {
             logDebug("l_NewSearchResult");
-            logDebug(dump(*pResult));
+            logDump(*pResult);
             emit newSearchResult(*pResult);
         }
     }
@@ -453,7 +472,7 @@ void CGUICatalogInterfaceManager::onNewAsyncNotification(CAsyncNotification* pNo
         if (const auto* pResults = snapshotValue<tCatalog::sMeasurementResults>(*notification))
         {
             logDebug("l_NewMeasResults");
-            logDebug(dump(*pResults));
+            logDump(*pResults);
             emit newMeasResults(*pResults);
         }
     }
@@ -462,7 +481,7 @@ void CGUICatalogInterfaceManager::onNewAsyncNotification(CAsyncNotification* pNo
         if (const auto* pNormalization = snapshotValue<tCatalog::sNormalization>(*notification))
         {
             logDebug("l_NewNormalization");
-            logDebug(dump(*pNormalization));
+            logDump(*pNormalization);
             emit newNormalization(*pNormalization);
         }
     }
@@ -471,7 +490,7 @@ void CGUICatalogInterfaceManager::onNewAsyncNotification(CAsyncNotification* pNo
         if (const auto* pError = snapshotValue<tCatalog::sError>(*notification))
         {
             logDebug("l_NewError");
-            logDebug(dump(*pError));
+            logDump(*pError);
             emit newError(*pError);
         }
     }
@@ -480,7 +499,7 @@ void CGUICatalogInterfaceManager::onNewAsyncNotification(CAsyncNotification* pNo
         if (const auto* pMessage = snapshotValue<tCatalog::sLogMessage>(*notification))
         {
             logDebug("l_NewLogMessage");
-            logDebug(dump(*pMessage));
+            logDump(*pMessage);
             emit newLogMessage(*pMessage);
         }
     }
