@@ -65,9 +65,12 @@ protected:
     }
     void TearDown() override { controller.reset(); }
 
+    // The host bit is written before the opening's first read, whose buttons
+    // count as already down: a press is only a press once the exchange after
+    // that one has been asked for.
     void StartAndWaitForTheBox() {
         controller->Start();
-        ASSERT_TRUE(WaitUntil([&] { return box().HostOpen(); }));
+        ASSERT_TRUE(WaitUntil([&] { return box().HostOpen() && box().ReadCount() >= 2; }));
     }
     // Waits for the box to be polled n more times.
     void WaitForPolls(std::uint64_t n) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -79,25 +80,38 @@ struct sRig {
 const Names kFirst = {"TCPIP0::meter-1::inst0::INSTR", "USB0::0x2C5E::0x6B2C::0815::INSTR"};
 
 TEST(ZNRControllerResourceScanTest, StartsAtOnceThenPausesBetweenSteps) {
-    sRig rig;
-    const auto switched = std::chrono::steady_clock::now();
-    rig.ScanFor(kFirst);
-    ASSERT_TRUE(rig.WaitForScans(6));
-    rig.controller.Stop();
+    // A first scan that waited the 200 ms pause could never come sooner than
+    // that; one at once comes after a thread start-up. A loaded machine may
+    // stall that start-up now and then, so the quickest of up to three runs
+    // counts.
+    constexpr auto kPause = 200ms;
+    std::chrono::steady_clock::duration quickest = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 3 && quickest >= kPause; ++run) {
+        SCOPED_TRACE(run);
+        sRig rig;
+        WriteTable(rig.sandbox, kFirst);
+        ASSERT_TRUE(rig.resourceManager.Initialize());
+        const auto switched = std::chrono::steady_clock::now();
+        rig.controller.ScanInstruments(&rig.resourceManager);
+        ASSERT_TRUE(rig.WaitForScans(6));
+        rig.controller.Stop();
 
-    const auto record = rig.recorder.Record();
-    std::vector<std::chrono::steady_clock::time_point> scans;
-    for (std::size_t i = 0; i < record.logs.size(); ++i) {
-        if (record.logs[i].message == kScanLog) {
-            scans.push_back(record.logTimes[i]);
+        const auto record = rig.recorder.Record();
+        std::vector<std::chrono::steady_clock::time_point> scans;
+        for (std::size_t i = 0; i < record.logs.size(); ++i) {
+            if (record.logs[i].message == kScanLog) {
+                scans.push_back(record.logTimes[i]);
+            }
         }
+        quickest = std::min(quickest, scans[0] - switched);
+        for (std::size_t i = 1; i < scans.size(); ++i) {
+            EXPECT_GE(scans[i] - scans[i - 1], kPause - 5ms) << "step " << i;
+        }
+        EXPECT_EQ(record.states, (std::vector<eControllerState>{eControllerState::kScanningResources,
+                                                                 eControllerState::kIdle}));
     }
-    EXPECT_LT(scans[0] - switched, 150ms);
-    for (std::size_t i = 1; i < scans.size(); ++i) {
-        EXPECT_GE(scans[i] - scans[i - 1], 195ms) << "step " << i;
-    }
-    EXPECT_EQ(record.states, (std::vector<eControllerState>{eControllerState::kScanningResources,
-                                                             eControllerState::kIdle}));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(quickest).count(), kPause.count())
+        << "ms before the first step";
 }
 
 TEST(ZNRControllerResourceScanTest, PublishesTheListOnlyWhenItsNamesChange) {

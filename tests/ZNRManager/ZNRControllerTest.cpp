@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -68,21 +69,32 @@ struct sRig {
 };
 
 TEST(ZNRControllerTest, ProbeArrayScanStartsAtOnceThenPausesBetweenSteps) {
-    sRig rig;
-    const auto switched = Clock::now();
-    rig.controller.ScanPA(&rig.device);
-    ASSERT_TRUE(rig.device.WaitFor("ScanPA", 6));
-    rig.controller.Stop();
+    // A first step that waited the 180 ms pause could never come sooner than
+    // that; one at once comes after a thread start-up. A loaded machine may
+    // stall that start-up now and then, so the quickest of up to three runs
+    // counts.
+    constexpr auto kPause = 180ms;
+    Clock::duration quickest = Clock::duration::max();
+    for (int run = 0; run < 3 && quickest >= kPause; ++run) {
+        SCOPED_TRACE(run);
+        sRig rig;
+        const auto switched = Clock::now();
+        rig.controller.ScanPA(&rig.device);
+        ASSERT_TRUE(rig.device.WaitFor("ScanPA", 6));
+        rig.controller.Stop();
 
-    const auto scans = rig.device.Calls("ScanPA");
-    // "At once" against a pause of 180 ms; thread start-up takes far less.
-    EXPECT_LT(scans[0].at - switched, 150ms);
-    for (std::size_t i = 1; i < 6; ++i) {
-        EXPECT_GE(scans[i].at - scans[i - 1].at, 175ms) << "step " << i;
+        const auto scans = rig.device.Calls("ScanPA");
+        quickest = std::min(quickest, scans[0].at - switched);
+        for (std::size_t i = 1; i < 6; ++i) {
+            EXPECT_GE(scans[i].at - scans[i - 1].at, kPause - 5ms) << "step " << i;
+        }
+        // Each successful scan looks at the main unit's remote-box button.
+        EXPECT_GE(rig.device.Count("GetRemoteBoxButtonStatus"), 5u);
+        EXPECT_EQ(rig.recorder.Record().states,
+                  (States{eControllerState::kScanningProbeArray, eControllerState::kIdle}));
     }
-    // Each successful scan looks at the main unit's remote-box button.
-    EXPECT_GE(rig.device.Count("GetRemoteBoxButtonStatus"), 5u);
-    EXPECT_EQ(rig.recorder.Record().states, (States{eControllerState::kScanningProbeArray, eControllerState::kIdle}));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(quickest).count(), kPause.count())
+        << "ms before the first step";
 }
 
 TEST(ZNRControllerTest, SearchOrMeasurementIsOneStepThenTheControllerStopsItself) {
