@@ -552,6 +552,28 @@ TEST(ZNR5170DeviceTest, AHungCameraEndsTheMeasurementWithAnError) {
     EXPECT_TRUE(rig.device->IsConnected()) << "the device answers again once the unit does";
 }
 
+TEST(ZNR5170DeviceTest, ALostLineEndsTheMeasurementAtOnce) {
+    // 2 s per modulation period: the acquisition would take 32 s, its
+    // time-out more than two minutes.
+    sRig rig(CameraWithPeriod(2000));
+    ASSERT_TRUE(rig.Ready());
+    std::atomic<bool> unplugged{false};
+    std::thread unplug([&] {
+        const auto until = tClock::now() + 20s;
+        while (!rig.camera.State().measuring && tClock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(300ms);
+        rig.link.Unplug();
+        unplugged = true;
+    });
+    const auto result = rig.device->Measure(Operation(2));
+    unplug.join();
+    ASSERT_TRUE(unplugged);
+    Expect(result, 2, "Could not wait for the instrument's result");
+    EXPECT_TRUE(rig.recorder.Record().results.empty());
+    EXPECT_FALSE(rig.device->IsConnected());
+}
+
 TEST(ZNR5170DeviceTest, OperationTimeoutsAreBounded) {
     const std::uint64_t largest = Instrument::CZNR5170Instrument::MeasurementTimeoutMs(65535, 65535, 65535);
     ASSERT_GT(largest, 0xFFFFFFFFull) << "the unit's figures overflow 32 bits";
