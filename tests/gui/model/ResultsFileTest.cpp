@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,6 +39,24 @@ void writeDocument(CResultsFile& rFile, const QByteArray& rBody)
     rFile.markAppendPosition();
     rFile.device()->write("</doc>\n");
     ASSERT_TRUE(rFile.close());
+}
+
+// Runs the body in a child process whose files may not grow past the limit
+// (which holds for root as well) and returns its exit code, -1 if it did not exit.
+int inChildWithFileSizeLimit(rlim_t limit, const std::function<int()>& rBody)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit fileSize = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &fileSize);
+        _exit(rBody());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 mode_t modeOf(const QString& rPath)
@@ -123,23 +142,14 @@ TEST_F(ResultsFileTest, FailedWriteKeepsTheOldFile)
     const QByteArray old = "<doc>old content</doc>\n";
     writeAll(target, old);
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit = {1000, 1000};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const int code = inChildWithFileSizeLimit(1000, [&target]() {
         CResultsFile file(target);
         if (!file.open())
-            _exit(2);
+            return 2;
         file.device()->write(QByteArray(5000, 'x'));
-        _exit(file.close() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: close() reported success, 2: open() failed";
+        return file.close() ? 1 : 0;
+    });
+    EXPECT_EQ(code, 0) << "1: close() reported success, 2: open() failed";
     EXPECT_EQ(readAll(target), old);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"r.xml"});
 }
@@ -151,22 +161,13 @@ TEST_F(ResultsFileTest, FailedAppendLeavesTheFileWhole)
     writeDocument(file, "a");
     const QByteArray before = readAll(target);
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit = {64, 64};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const int code = inChildWithFileSizeLimit(64, [&file]() {
         if (!file.reopenForAppend())
-            _exit(2);
+            return 2;
         file.device()->write(QByteArray(500, 'x'));
-        _exit(file.close() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return file.close() ? 1 : 0;
+    });
+    EXPECT_EQ(code, 0) << "1: close() reported success, 2: reopening failed";
     EXPECT_EQ(readAll(target), before);
 }
 
