@@ -1,5 +1,6 @@
 #include "gui/model/RecordFiles/PrivateDirectory.h"
 #include "gui/model/RecordFiles/ResultsFile.h"
+#include "gui/model/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <functional>
-
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
+using RecordFileTest::inChildWithFileSizeLimit;
+
 QByteArray readAll(const QString& rPath)
 {
     QFile file(rPath);
@@ -39,24 +37,6 @@ void writeDocument(CResultsFile& rFile, const QByteArray& rBody)
     rFile.markAppendPosition();
     rFile.device()->write("</doc>\n");
     ASSERT_TRUE(rFile.close());
-}
-
-// Runs the body in a child process whose files may not grow past the limit
-// (which holds for root as well) and returns its exit code, -1 if it did not exit.
-int inChildWithFileSizeLimit(rlim_t limit, const std::function<int()>& rBody)
-{
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit fileSize = {limit, limit};
-        setrlimit(RLIMIT_FSIZE, &fileSize);
-        _exit(rBody());
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 mode_t modeOf(const QString& rPath)
