@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <set>
 
@@ -273,6 +274,45 @@ TEST_F(VisaFixture, ExclusiveLocksNestAndCountDown) {
     EXPECT_EQ(VI_ERROR_INV_ACC_MODE, viOpen(rm, "line", VI_SHARED_LOCK, 0, &b));
     viClose(c);
     viClose(a);
+}
+
+// Only the close can end these waits: the lock is never given back.
+TEST_F(VisaFixture, CloseEndsALockWaitOnAnotherThread) {
+    CPty pty;
+    sandbox.WriteTable({"ASRL213::INSTR " + pty.slavePath});
+    ViSession holder = 0, waiter = 0, otherRm = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, "ASRL213::INSTR", VI_EXCLUSIVE_LOCK, 0, &holder));
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, "ASRL213::INSTR", VI_NO_LOCK, 0, &waiter));
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&otherRm));
+    struct Case {
+        const char* name;
+        std::function<ViStatus()> wait;
+        ViSession close;
+    };
+    const Case cases[] = {
+        {"viLock", [&] { return viLock(waiter, VI_EXCLUSIVE_LOCK, VI_TMO_INFINITE, nullptr, nullptr); }, waiter},
+        {"viOpen with the lock",
+         [&] {
+             ViSession s = 0;
+             return viOpen(otherRm, "ASRL213::INSTR", VI_EXCLUSIVE_LOCK, VI_TMO_INFINITE, &s);
+         },
+         otherRm},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto wait = std::async(std::launch::async, c.wait);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(VI_SUCCESS, viClose(c.close));
+        const bool ended = wait.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(ended);
+        if (!ended) // free the waiter, so that the test fails instead of hanging
+            viClose(holder);
+        EXPECT_EQ(VI_ERROR_INV_OBJECT, wait.get());
+    }
+    // The holder kept its lock throughout.
+    ViSession again = 0;
+    EXPECT_EQ(VI_ERROR_RSRC_LOCKED, viOpen(rm, "ASRL213::INSTR", VI_EXCLUSIVE_LOCK, 0, &again));
+    viClose(holder);
 }
 
 TEST_F(VisaFixture, StatusDescriptionForEveryStatus) {
@@ -603,6 +643,35 @@ TEST_F(EmulatedFixture, SilentDeviceCostsTheTimeoutAndLateAnswersAreDropped) {
     auto r = ReadText(vi);
     EXPECT_EQ(VI_SUCCESS, r.status);
     EXPECT_EQ("C?=3\n", r.text); // B? took answer 2
+}
+
+// A device that answers a read only later, from a thread of its own: the
+// data must not pass for the answer to the status-byte request after it.
+class CLateSender : public IDeviceHandler {
+public:
+    void OnReadRequest(CDeviceSession&, std::uint32_t) override {}
+    eReply OnReadStb(CDeviceSession& s, std::uint8_t& value) override {
+        std::thread([&s] { s.SendData("late\n", true); }).join();
+        value = 0x10;
+        return eReply::Answer;
+    }
+};
+
+TEST_F(VisaFixture, DataSentLateFromAnotherThreadIsDropped) {
+    CLateSender device;
+    CDeviceServer server{sandbox.Path("late.sock"), device};
+    ASSERT_TRUE(server.Start());
+    sandbox.WriteTable({"USB0::0x2C5E::0x6B2C::9::INSTR " + sandbox.Path("late.sock")});
+    ViSession s = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, "USB0::0x2C5E::0x6B2C::9::INSTR", VI_NO_LOCK, 0, &s));
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(s, VI_ATTR_TMO_VALUE, 100));
+    EXPECT_EQ(VI_ERROR_TMO, ReadText(s).status);
+    for (int i = 0; i < 2; ++i) {
+        ViUInt16 stb = 0;
+        EXPECT_EQ(VI_SUCCESS, viReadSTB(s, &stb));
+        EXPECT_EQ(0x10, stb);
+    }
+    viClose(s);
 }
 
 TEST_F(EmulatedFixture, BrokenPeerEndsSessionWithIoErrorAndReopenWorks) {
