@@ -96,3 +96,28 @@ endfunction()
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
+
+# znr_add_quick_test(<name> SOURCES ... [LIBS ...] QML <file> ... [TIMEOUT s])
+# One Qt Quick Test runner built from SOURCES (its main sets up the QML
+# context); each QML file becomes its own ctest entry "<name>.<file>". They run
+# in a real window: xcb, under the display the caller provides (xvfb-run).
+function(znr_add_quick_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;QML" ${ARGN})
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Qml Quick QuickTest Widgets)
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt5::Qml Qt5::Quick Qt5::QuickTest Qt5::Widgets)
+  target_include_directories(${name} PRIVATE ${ZNR_SOURCE_ROOT} ${ZNR_SOURCE_ROOT}/tests)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  foreach(qml IN LISTS ARG_QML)
+    get_filename_component(qml_path ${qml} ABSOLUTE)
+    get_filename_component(qml_name ${qml} NAME_WE)
+    add_test(NAME ${name}.${qml_name} COMMAND ${name} -input ${qml_path})
+    set_tests_properties(${name}.${qml_name} PROPERTIES
+      TIMEOUT ${ARG_TIMEOUT}
+      LABELS gui
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+  endforeach()
+endfunction()
