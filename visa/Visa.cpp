@@ -227,8 +227,9 @@ ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt3
         auto o = std::make_shared<sObject>();
         o->kind = eKind::FindList;
         o->manager = sesn;
-        for (const sResource& r : AllResources())
-            if (std::regex_match(r.name.expanded, pattern)) o->matches.push_back(r.name.expanded);
+        const std::vector<sResource> all = AllResources();
+        for (const sResource& r : all)
+            if (ExpressionMatches(pattern, r, all)) o->matches.push_back(r.name.expanded);
         if (o->matches.empty()) return VI_ERROR_RSRC_NFOUND;
         CopyOut(desc, o->matches[0]);
         o->next = 1;
