@@ -105,7 +105,8 @@ CInstrumentCatalog::sProbeMeasurement ProbeEntry(std::uint8_t probe, std::uint32
     CInstrumentCatalog::sProbeMeasurement entry;
     entry.probeNumber = probe;
     entry.nbValid = valid;
-    if (valid != 0) {
+    // A field of 0 is the unit's empty row: a missing value, not 0 MHz.
+    if (valid != 0 && field != 0) {
         entry.frequency = ToMHz(field);
         // A deviation of 0 is a missing value, not a perfect probe.
         if (field != 0 && deviation != 0) {
