@@ -141,17 +141,7 @@ void CZNR5170Device::l_Log(const std::string& message, std::int32_t level, const
 }
 
 bool CZNR5170Device::l_ReadStatus(std::uint8_t mask, tStatusRegisters& status) {
-    if (!m_Instrument.StatusGet(mask, status)) {
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(m_StatusMutex);
-    for (unsigned n = 0; n < status.size(); ++n) {
-        // The driver's rule: a mask of 64 or more reads all six.
-        if ((mask & (1u << n)) != 0 || mask >= 64) {
-            m_Status[n] = status[n];
-        }
-    }
-    return true;
+    return m_Instrument.StatusGet(mask, status);
 }
 
 void CZNR5170Device::l_StatusCheck(std::uint8_t mask, tStatusRegisters& status, bool status2Errors) {
@@ -202,11 +192,8 @@ sZNRDeviceError CZNR5170Device::Connect(sInstrumentInformation& information) {
         if ((status[3] & kStatus4ConnectErrors) != 0) {
             ZNR_DEVICE_FAIL(sZNRDeviceError::kError, StatusError(4, status[3]));
         }
-        {
-            // A button already held at connection is no press.
-            std::lock_guard<std::mutex> lock(m_StatusMutex);
-            m_ButtonDown = (status[3] & kStatus4ButtonMask) == kStatus4ButtonPressed;
-        }
+        // A button already held at connection is no press.
+        m_ButtonDown = (status[3] & kStatus4ButtonMask) == kStatus4ButtonPressed;
         if (!m_Instrument.AdvancedCommandModeSet(1)) {
             ZNR_DEVICE_FAIL(sZNRDeviceError::kError, kAdvancedModeFailed);
         }
@@ -769,11 +756,8 @@ sZNRDeviceError CZNR5170Device::GetRemoteBoxButtonStatus(bool& pressed) {
         return sZNRDeviceError(sZNRDeviceError::kRecoverable, kStatusReadFailed, ZNR_MANAGER_LOCATION);
     }
     const bool down = (status[3] & kStatus4ButtonMask) == kStatus4ButtonPressed;
-    {
-        std::lock_guard<std::mutex> lock(m_StatusMutex);
-        pressed = down && !m_ButtonDown;
-        m_ButtonDown = down;
-    }
+    pressed = down && !m_ButtonDown;
+    m_ButtonDown = down;
     return sZNRDeviceError(sZNRDeviceError::kSuccess, "Check RemoteBox Status button done.", ZNR_MANAGER_LOCATION);
 }
 
