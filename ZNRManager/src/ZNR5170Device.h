@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZNR5170InstrumentDriver/src/ZNR5170Instrument.h"
+#include "ZNRManager/src/CameraDeviceSupport.h"
 #include "ZNRManager/src/ZNRDevice.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ public:
     // Ceiling of every computed measurement time-out, and the wait allowed
     // when the unit's cycle figures cannot be read: a hung unit must end the
     // run with an error, never hold it for good.
-    static constexpr std::uint64_t kMaxMeasurementTimeoutMs = 3600000;
+    static constexpr std::uint64_t kMaxMeasurementTimeoutMs = CameraDevice::kMaxResultWaitMs;
     static constexpr std::uint64_t kMinSearchTimeoutMs = 15000;
     static constexpr std::uint64_t kMaxSearchTimeoutMs = 30000;
 
@@ -98,7 +99,7 @@ private:
     // manager's busy-LED call beside the controller's scans never answers
     // the other's test. Read and written by the controller's thread, and by
     // the manager's in Connect while the controller is stopped.
-    bool m_ButtonDown = false; // the button's level at the last look
+    CameraDevice::CButtonEdge m_Button;
     CScopedDebugHook m_DebugHook; // after the driver: given back before the driver goes
     static constexpr std::uint32_t kSearchWaitSliceMs = 100;
     static constexpr std::uint32_t kMeasureWaitSliceMs = 100;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RQ6713InstrumentDriver/src/RQ6713Instrument.h"
+#include "ZNRManager/src/CameraDeviceSupport.h"
 #include "ZNRManager/src/ZNRDevice.h"
 
 #include <cstdint>
@@ -114,7 +115,7 @@ private:
     sScanFailure m_ReportedFailure;
     std::string m_FailureDetail; // of the scan under way
     double m_AcquisitionPeriod = 0; // s, the RF pulse period last read
-    bool m_ButtonDown = false; // the button's level at the last look
+    CameraDevice::CButtonEdge m_Button;
     std::uint64_t m_ResultTimeoutMs = kDefaultResultTimeoutMs;
     static constexpr std::uint32_t kSearchPollMs = 100;
     static constexpr std::uint32_t kMeasurePollMs = 50;
