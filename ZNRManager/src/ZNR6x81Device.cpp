@@ -2,16 +2,13 @@
 
 #include "RQ6713InstrumentDriver/src/RQ6713PeripheralROM.h"
 #include "ZNRManager/src/CameraDeviceSupport.h"
+#include "ZNRManager/src/ZNR6x81ConfigurationScript.h"
 #include "ZNRManager/src/ZNRController.h"
-
-#include <pugixml.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -81,81 +78,6 @@ bool OneLine(const std::string& text, std::size_t position) {
     return text.find_first_of("\r\n", position) == std::string::npos;
 }
 
-// ---- Custom configuration script ----
-
-// A failure of the script, with the text that goes to the log.
-struct sScriptFailure {
-    std::string text;
-};
-
-const char* SkipBlanks(const char* text) {
-    while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) {
-        ++text;
-    }
-    return text;
-}
-
-// The standard decimal reading (leading blanks skipped, text after the
-// number ignored), but a value that does not convert, is out of range or is
-// not finite is a script failure rather than an exception.
-double ScriptNumber(const pugi::xml_node& node, const char* name) {
-    const char* first = SkipBlanks(node.child_value());
-    if (*first == '+' && first[1] != '-') {
-        ++first;
-    }
-    double value = 0;
-    const auto parsed = std::from_chars(first, first + std::strlen(first), value, std::chars_format::general);
-    if (parsed.ec != std::errc() || !std::isfinite(value)) {
-        throw sScriptFailure{std::string("Invalid number for ") + name};
-    }
-    return value;
-}
-
-// An unsigned 32-bit count in base 10. A sign of minus is refused: the
-// standard conversion would wrap it round into a huge count.
-std::uint32_t ScriptCount(const pugi::xml_node& node, const char* name) {
-    const char* first = SkipBlanks(node.child_value());
-    if (*first == '+') {
-        ++first;
-    }
-    std::uint32_t value = 0;
-    const auto parsed = std::from_chars(first, first + std::strlen(first), value, 10);
-    if (parsed.ec != std::errc()) {
-        throw sScriptFailure{std::string("Invalid count for ") + name};
-    }
-    return value;
-}
-
-bool IsText(const pugi::xml_node& node, const char* text) {
-    return std::strcmp(node.child_value(), text) == 0;
-}
-
-// A group applies when its switch element reads exactly "1".
-bool IsCustom(const pugi::xml_node& group) {
-    const pugi::xml_node custom = group.child("Custom");
-    return group && custom && IsText(custom, "1");
-}
-
-// A group applies when it has a Mode other than "None"; the mode is returned.
-bool HasMode(const pugi::xml_node& group, pugi::xml_node& mode) {
-    mode = group.child("Mode");
-    return group && mode && !IsText(mode, "None");
-}
-
-void Require(std::initializer_list<pugi::xml_node> nodes, const char* failure) {
-    for (const auto& node : nodes) {
-        if (!node) {
-            throw sScriptFailure{failure};
-        }
-    }
-}
-
-void Apply(bool done, const char* failure) {
-    if (!done) {
-        throw sScriptFailure{failure};
-    }
-}
-
 } // namespace
 
 CZNR6x81Device::CZNR6x81Device(CZNRController& controller, Instrument::CVISAResourceManager* resourceManager,
@@ -175,9 +97,6 @@ void CZNR6x81Device::l_Log(const std::string& message, std::int32_t level, const
     m_Controller.PublishLogMessage(message, level, kLogSuffix, location);
 }
 
-bool CZNR6x81Device::l_RetryingReportedFailure() const {
-    return m_ReportedFailure.code != 0 && m_ReportedFailure.channels == m_ChannelList;
-}
 
 // ---- Small operations ----
 
@@ -336,7 +255,7 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probe
         if (adapterChannel != nullptr) {
             std::vector<tInstrument::sChannelInformation> information;
             if (!m_Instrument.ChannelsGetInfo({*adapterChannel}, information) || information.empty()) {
-                if (!l_RetryingReportedFailure()) {
+                if (!m_ScanFailures.Retrying(m_ChannelList)) {
                     l_Log("Failed to get TRV8852 information from main unit.", kLogWarning, ZNR_MANAGER_LOCATION);
                 }
             } else {
@@ -351,7 +270,7 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probe
             record.trvInformation = adapter;
             probeArray = record;
             m_ProbeArray = record;
-            m_ReportedFailure = sScanFailure();
+            m_ScanFailures.Forget();
             changed = true;
             return sZNRDeviceError(sZNRDeviceError::kSuccess, "Scan PA done.", ZNR_MANAGER_LOCATION);
         }
@@ -366,7 +285,7 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probe
         }
         probeArray.trvInformation = adapter;
         m_ProbeArray = probeArray;
-        m_ReportedFailure = sScanFailure();
+        m_ScanFailures.Forget();
         return sZNRDeviceError(sZNRDeviceError::kSuccess, "Scan PA done.", ZNR_MANAGER_LOCATION);
     } catch (const sZNRDeviceError& failure) {
         // The next scan starts afresh; until then no probe array is known.
@@ -387,20 +306,13 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probe
             error = sZNRDeviceError(sZNRDeviceError::kError, "Instrument is not responding", failure.location);
         }
         if (error.code != sZNRDeviceError::kRecoverable) {
-            m_ReportedFailure = sScanFailure();
+            m_ScanFailures.Forget();
             return error;
         }
         // Retried at every scan, but a failure that repeats itself on the
         // same probe array was reported already: say it once.
-        if (m_ReportedFailure.code == error.code && m_ReportedFailure.message == error.message &&
-            m_ReportedFailure.detail == m_FailureDetail && m_ReportedFailure.channels == list) {
-            error.reported = true;
-            return error;
-        }
-        m_ReportedFailure.channels = list;
-        m_ReportedFailure.code = error.code;
-        m_ReportedFailure.message = error.message;
-        m_ReportedFailure.detail = m_FailureDetail;
+        error.reported = m_ScanFailures.Repeats(list, error, m_FailureDetail);
+        m_ScanFailures.Remember(list, error, m_FailureDetail);
         return error;
     }
 }
@@ -534,167 +446,34 @@ void CZNR6x81Device::l_ApplyDefaults(tInstrument::sSearchParms& search) {
 bool CZNR6x81Device::l_ExecuteConfigurationScript(std::uint16_t modelCode, std::uint32_t serialNumber,
                                                   tInstrument::sSearchParms& search, sZNRDeviceError& error) {
     l_Log("KSV::CZNR6x81Device::l_ExecuteConfigurationScript", kLogDebug, ZNR_MANAGER_LOCATION);
-    char name[40];
-    std::snprintf(name, sizeof name, "%04u_%08u.cic.xml", static_cast<unsigned>(modelCode),
-                  static_cast<unsigned>(serialNumber));
-    const std::string path = m_CustomScriptDirectory + "/" + name;
-    try {
-        pugi::xml_document document;
-        const pugi::xml_parse_result loaded = document.load_file(path.c_str());
-        if (loaded.status == pugi::status_file_not_found) {
-            return true;
-        }
+    const std::string path =
+        m_CustomScriptDirectory + "/" + CZNR6x81ConfigurationScript::FileName(modelCode, serialNumber);
+    CZNR6x81ConfigurationScript script;
+    std::string reason;
+    switch (script.Load(path, reason)) {
+    case CZNR6x81ConfigurationScript::eLoad::kMissing: return true;
+    case CZNR6x81ConfigurationScript::eLoad::kUnreadable:
         // An unreadable or malformed file is no script: the defaults stand.
-        if (!loaded) {
-            l_Log("Custom command script file ignored: " + path + ": " + loaded.description() + " at offset " +
-                      std::to_string(loaded.offset),
-                  kLogWarning, ZNR_MANAGER_LOCATION);
-            return true;
-        }
-        if (!l_RetryingReportedFailure()) {
-            l_Log("Custom command script file loaded: " + path, kLogInfo, ZNR_MANAGER_LOCATION);
-        }
-
-        const pugi::xml_node root = document.child("KestrovaXmlInstrumentConfiguration");
-        if (!root || !root.attribute("ver") || std::strcmp(root.attribute("ver").value(), "1.0") != 0) {
-            throw sScriptFailure{"Could not parse root node"};
-        }
-        const pugi::xml_node body = root.child("body");
-        if (!root.child("header") || !body) {
-            throw sScriptFailure{"Coudl not parse header node"};
-        }
-        if (std::strcmp(body.attribute("type").value(), "tCIC_BODY_6713") != 0 ||
-            std::strcmp(body.attribute("ver").value(), "1.0") != 0) {
-            throw sScriptFailure{"Could not identify a valid body version"};
-        }
-
-        const pugi::xml_node searchGroup = body.child("Search");
-        if (IsCustom(searchGroup)) {
-            const pugi::xml_node step = searchGroup.child("FreqStep");
-            const pugi::xml_node level = searchGroup.child("Hvr5531DetectionLevel");
-            Require({step, level}, "Could not find all specifications for custom search parms");
-            search.enable = true;
-            search.mode = 1;
-            search.freqStep = ScriptNumber(step, "FreqStep");
-            const double detectionLevel = ScriptNumber(level, "Hvr5531DetectionLevel");
-            Apply(m_Instrument.ParmSearchSet(search, detectionLevel), "Could not configure search parms");
-        }
-
-        const pugi::xml_node measureGroup = body.child("Measure");
-        if (IsCustom(measureGroup)) {
-            const pugi::xml_node tracking = measureGroup.child("Tracking");
-            Require({measureGroup.child("SpuriousRejection"), measureGroup.child("DetectionLevel"),
-                     measureGroup.child("Bandwidth"), measureGroup.child("NbFitPoints"),
-                     measureGroup.child("AllowedMissingMeas"), tracking, tracking.child("MinIF"),
-                     tracking.child("MaxIF"), tracking.child("AllowedMissingMeas")},
-                    "Could not find all specifications for custom measure parms");
-            tInstrument::sMeasureParms measure;
-            measure.mode = 1;
-            measure.spuriousRejection = IsText(measureGroup.child("SpuriousRejection"), "1");
-            measure.detectionLevel = ScriptNumber(measureGroup.child("DetectionLevel"), "DetectionLevel");
-            measure.bandwidth = ScriptNumber(measureGroup.child("Bandwidth"), "Bandwidth");
-            measure.nbFitPoints = ScriptCount(measureGroup.child("NbFitPoints"), "NbFitPoints");
-            measure.allowedMissingMeas = ScriptCount(measureGroup.child("AllowedMissingMeas"), "AllowedMissingMeas");
-            measure.trackingMinIF = ScriptNumber(tracking.child("MinIF"), "MinIF");
-            measure.trackingMaxIF = ScriptNumber(tracking.child("MaxIF"), "MaxIF");
-            measure.trackingAllowedMissingMeas =
-                ScriptCount(tracking.child("AllowedMissingMeas"), "Tracking AllowedMissingMeas");
-            Apply(m_Instrument.ParmMeasureSet(measure), "Could not configure meas parms");
-        }
-
-        pugi::xml_node mode;
-        const pugi::xml_node signalGroup = body.child("SignalAveraging");
-        if (HasMode(signalGroup, mode)) {
-            Require({signalGroup.child("Length")}, "Could not find all specifications for signal averaging parms");
-            tInstrument::sAveragingParms averaging;
-            averaging.count = ScriptCount(signalGroup.child("Length"), "SignalAveraging Length");
-            if (IsText(mode, "Exponential")) {
-                averaging.mode = 1;
-            } else if (IsText(mode, "Repeat")) {
-                averaging.mode = 2;
-            } else {
-                throw sScriptFailure{"Invalid signal averaging mode"};
-            }
-            Apply(m_Instrument.ParmSignalAveragingSet(averaging), "Could not configure sig avg parms");
-        }
-
-        const pugi::xml_node measurementGroup = body.child("MeasurementAveraging");
-        if (HasMode(measurementGroup, mode)) {
-            Require({measurementGroup.child("Length")}, "Could not find all specifications for meas averaging parms");
-            tInstrument::sAveragingParms averaging;
-            averaging.count = ScriptCount(measurementGroup.child("Length"), "MeasurementAveraging Length");
-            if (IsText(mode, "Exponential")) {
-                averaging.mode = 1;
-            } else if (IsText(mode, "Moving")) {
-                averaging.mode = 2;
-            } else if (IsText(mode, "Repeat")) {
-                averaging.mode = 3;
-            } else {
-                throw sScriptFailure{"Invalid measurement averaging mode"};
-            }
-            Apply(m_Instrument.ParmMeasurementAveragingSet(averaging), "Could not configure meas avg parms");
-        }
-
-        const pugi::xml_node pulseGroup = body.child("RFPulse");
-        if (IsCustom(pulseGroup)) {
-            Require({pulseGroup.child("Period"), pulseGroup.child("Width")},
-                    "Could not find all specifications for RF pulse parms");
-            tInstrument::sRFPulseParms pulse;
-            pulse.mode = 1;
-            pulse.period = ScriptNumber(pulseGroup.child("Period"), "Period");
-            pulse.width = ScriptNumber(pulseGroup.child("Width"), "Width");
-            Apply(m_Instrument.ParmRFPulseSet(pulse), "Could not configure pulse parms");
-        }
-
-        const pugi::xml_node digitizationGroup = body.child("Digitization");
-        if (IsCustom(digitizationGroup)) {
-            Require({digitizationGroup.child("DeadTime"), digitizationGroup.child("SweepTime"),
-                     digitizationGroup.child("Rate")},
-                    "Could not find all specifications for ADC Digitization parms");
-            tInstrument::sDigitizationParms digitization;
-            digitization.mode = 1;
-            digitization.deadTime = ScriptNumber(digitizationGroup.child("DeadTime"), "DeadTime");
-            digitization.sweepTime = ScriptNumber(digitizationGroup.child("SweepTime"), "SweepTime");
-            digitization.rate = ScriptNumber(digitizationGroup.child("Rate"), "Rate");
-            Apply(m_Instrument.ParmDigitizationSet(digitization), "Could not configure digitization parms");
-        }
-
-        const pugi::xml_node tuningGroup = body.child("MatchingTuning");
-        if (IsCustom(tuningGroup)) {
-            Require({tuningGroup.child("Matching"), tuningGroup.child("Tuning")},
-                    "Could not find all specifications for matching tuning parms");
-            tInstrument::sMatchTuneParms matchTune;
-            matchTune.mode = 1;
-            matchTune.matching = ScriptNumber(tuningGroup.child("Matching"), "Matching");
-            matchTune.tuning = ScriptNumber(tuningGroup.child("Tuning"), "Tuning");
-            Apply(m_Instrument.ParmMatchTuneSet(matchTune), "Could not configure matching/tuning parms");
-        }
-
-        const pugi::xml_node clock = body.child("ReferenceClock");
-        if (clock) {
-            bool external = false;
-            if (IsText(clock, "Internal")) {
-                external = false;
-            } else if (IsText(clock, "External")) {
-                external = true;
-            } else {
-                throw sScriptFailure{"Invalid reference clock parm"};
-            }
-            Apply(m_Instrument.ParmExtRefClockSet(external), "Could not configure reference clock parms");
-        }
+        l_Log("Custom command script file ignored: " + path + ": " + reason, kLogWarning, ZNR_MANAGER_LOCATION);
         return true;
-    } catch (const sScriptFailure& failure) {
-        error = sZNRDeviceError(sZNRDeviceError::kRecoverable, kScriptFailed, ZNR_MANAGER_LOCATION);
-        m_FailureDetail = failure.text;
-        // A retry of the same failure on the same probe array stays quiet.
-        if (!l_RetryingReportedFailure() || m_ReportedFailure.message != kScriptFailed ||
-            m_ReportedFailure.detail != failure.text) {
-            l_Log("Command script file error occured: " + failure.text, kLogWarning, ZNR_MANAGER_LOCATION);
-            l_Log("Command script file could be (or not entirely) run. Some instrument parameters may not be set.",
-                  kLogWarning, ZNR_MANAGER_LOCATION);
-        }
-        return false;
+    case CZNR6x81ConfigurationScript::eLoad::kLoaded: break;
     }
+    if (!m_ScanFailures.Retrying(m_ChannelList)) {
+        l_Log("Custom command script file loaded: " + path, kLogInfo, ZNR_MANAGER_LOCATION);
+    }
+    std::string failure;
+    if (script.Apply(m_Instrument, search, failure)) {
+        return true;
+    }
+    error = sZNRDeviceError(sZNRDeviceError::kRecoverable, kScriptFailed, ZNR_MANAGER_LOCATION);
+    m_FailureDetail = failure;
+    // A retry of the same failure on the same probe array stays quiet.
+    if (!m_ScanFailures.Repeats(m_ChannelList, error, failure)) {
+        l_Log("Command script file error occured: " + failure, kLogWarning, ZNR_MANAGER_LOCATION);
+        l_Log("Command script file could be (or not entirely) run. Some instrument parameters may not be set.",
+              kLogWarning, ZNR_MANAGER_LOCATION);
+    }
+    return false;
 }
 
 // ---- Search and measurement ----
