@@ -7,10 +7,37 @@
 #include <QDirIterator>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlError>
 #include <QtQuickTest/quicktest.h>
+
 
 namespace
 {
+// Warnings of the QML engine since the last take(): a control that only half
+// works often says so here and nowhere else.
+class CWarningLog : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE QStringList take()
+    {
+        QStringList warnings;
+        warnings.swap(m_warnings);
+        return warnings;
+    }
+
+public slots:
+    void onWarnings(const QList<QQmlError>& rWarnings)
+    {
+        for (const QQmlError& rWarning : rWarnings)
+            m_warnings << rWarning.toString();
+    }
+
+private:
+    QStringList m_warnings;
+};
+
 // Every picture among the resources, for the test that loads them all.
 QStringList resourcePictures()
 {
@@ -31,6 +58,7 @@ class CQuickTestSetup : public QObject
 public slots:
     void qmlEngineAvailable(QQmlEngine* pEngine)
     {
+        connect(pEngine, &QQmlEngine::warnings, &m_warningLog, &CWarningLog::onWarnings);
         qmlRegisterUncreatableType<CUnit>("ZNRGUI.CUnit", 1, 0, "Unit",
                                           QStringLiteral("Cannot create Unit object in QML."));
         QQmlContext* pContext = pEngine->rootContext();
@@ -41,10 +69,12 @@ public slots:
             pContext->setContextProperty(QString::fromLatin1(pName), nullptr);
         pContext->setContextProperty(QStringLiteral("DisplayAllLog"), false);
         pContext->setContextProperty(QStringLiteral("ResourcePictures"), resourcePictures());
+        pContext->setContextProperty(QStringLiteral("QmlWarnings"), &m_warningLog);
     }
 
 private:
     CUtils m_utils;
+    CWarningLog m_warningLog;
 };
 
 int main(int argc, char** argv)

@@ -6,6 +6,11 @@ TestCase {
     name: "Controls"
     when: windowShown
 
+    function cleanup() {
+        var warnings = QmlWarnings.take();
+        verify(warnings.length === 0, warnings.join("\n"));
+    }
+
     function test_builds_data() {
         return [
             "ZNRLabel", "ZNRTitle", "ZNRSettingsSection", "ZNRValue", "ZNRUnit", "ValueDisplayer",

@@ -6,6 +6,11 @@ TestCase {
     name: "Pictures"
     when: windowShown
 
+    function cleanup() {
+        var warnings = QmlWarnings.take();
+        verify(warnings.length === 0, warnings.join("\n"));
+    }
+
     Component {
         id: imageComponent
         Image {
