@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+// Everything that the program shows modally goes through here, so that tests
+// can answer a box instead of a person: by default a real QMessageBox runs;
+// with an answerer installed the box is handed to it and its button taken.
+struct sMessageBox
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    QString informativeText;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton defaultButton = QMessageBox::Ok;
+    QSize minimumSize;
+};
+
+class CModalDialogs
+{
+public:
+    using tMessageBoxAnswerer = std::function<QMessageBox::StandardButton(const sMessageBox&)>;
+
+    // Shows the box and returns the button it was closed with.
+    static QMessageBox::StandardButton showMessageBox(const sMessageBox& rBox);
+
+    // An empty answerer brings back the real boxes. GUI thread only.
+    static void setMessageBoxAnswerer(tMessageBoxAnswerer answerer);
+};
