@@ -4,10 +4,15 @@
 
 sRQ6713Firmware sRQ6713Firmware::parse(const std::string& rText)
 {
+    // The teslameter's description is its identification reply as read, line
+    // feed included; the parser takes one line only.
+    std::string line = rText;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
     sRQ6713Firmware firmware;
-    CUtils::parseFirmwareVersion(rText, "arm", firmware.armMajor, firmware.armMinor);
-    CUtils::parseFirmwareVersion(rText, "dsp", firmware.dspMajor, firmware.dspMinor);
-    CUtils::parseFirmwareVersion(rText, "cpld", firmware.cpldMajor, firmware.cpldMinor);
+    CUtils::parseFirmwareVersion(line, "arm", firmware.armMajor, firmware.armMinor);
+    CUtils::parseFirmwareVersion(line, "dsp", firmware.dspMajor, firmware.dspMinor);
+    CUtils::parseFirmwareVersion(line, "cpld", firmware.cpldMajor, firmware.cpldMinor);
     return firmware;
 }
 

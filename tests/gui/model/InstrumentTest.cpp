@@ -251,7 +251,8 @@ TEST_F(InstrumentTest, InstrumentInformation)
     auto camera = teslameter("ZNR5170 Main Unit, Firmware Version 1.23 arm1.30");
     camera.instrumentType = tCatalog::eInstrumentType::kZNR5170;
     camera.connection = tCatalog::sInstrumentConnection("ZNR5170", "ASRL101::INSTR", 3);
-    auto ethernet = teslameter("RQ-2.4.0-arm1.30-dsp2.5-cpld0.17");
+    // The identification reply as the driver keeps it, line feed included.
+    auto ethernet = teslameter("Kestrova,RQ6713,1234567,RQ-2.4.0-arm1.30-dsp2.5-cpld0.17\n");
     ethernet.connection.interface = 2;
     auto oddInterface = teslameter("RQ-2.4.0");
     oddInterface.connection.interface = 9;
