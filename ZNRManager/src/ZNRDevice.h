@@ -27,6 +27,10 @@ public:
         int code = kError;
         std::string message;
         std::string location;
+        // Stamped by the controller when it publishes the record: the mode
+        // switch it belongs to, so that a record of an earlier switch (an
+        // earlier device) is not taken for one of the current.
+        std::uint64_t epoch = 0;
     };
 
     using tDebugHook = std::function<void(const std::string&)>;

@@ -532,3 +532,34 @@ TEST_F(RQ6713Commands, ContinuousRunUntilAborted) {
     ASSERT_TRUE(driver->Initiate(false));
     EXPECT_EQ(":INIT:CONT 0;:INIT;*OPC?", LastMessage());
 }
+
+// A reply cut short loses its completion answer: the call fails, instead of
+// taking the cut answer as the whole one, and the next call works.
+TEST_F(RQ6713Commands, TruncatedReplyWithoutCompletionAnswerFails) {
+    Start(kNewer);
+    struct Case {
+        const char* match;
+        const char* override;  // the whole reply before the cut; empty: the instrument's own
+        std::function<bool()> call;
+    };
+    std::vector<D::sChannelScanEntry> scan;
+    uint16_t value = 0;
+    std::string date;
+    int64_t seconds = 0;
+    const Case cases[] = {
+        {":ROUT:ESCAN?", "", [&] { return driver->ChannelsGetList(scan); }},
+        {":STAT:OPER:EVEN?", "1024;1\n", [&] { return driver->StatusGet(D::kOperation, D::kEvent, value); }},
+        {":SYST:CDAT?", "", [&] { return driver->ReadCalibrationDate(date, seconds); }},
+        {":SYST:LOCK:REQ?", "", [&] { return driver->LockInterface(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.match);
+        if (*c.override)
+            Meter().SetReplyOverride(c.match, c.override);
+        Meter().SetFault(eFault::Truncated, 1, c.match);
+        EXPECT_FALSE(c.call());
+        EXPECT_TRUE(c.call());
+    }
+    EXPECT_EQ(1u, scan.size());
+    EXPECT_EQ("230115", date);
+}
