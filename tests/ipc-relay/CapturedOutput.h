@@ -9,7 +9,7 @@
 
 namespace RelayTest {
 
-// Collects what the library writes to standard output while it lives.
+// Collects what the relay writes to standard output while it lives.
 class CapturedOutput {
 public:
     explicit CapturedOutput(const std::string& path) : path(path)
@@ -20,20 +20,47 @@ public:
         dup2(file, 1);
         ::close(file);
     }
-    std::string Text()
+    ~CapturedOutput() { Restore(); }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+    // What was written so far; capturing goes on.
+    std::string SoFar() const
     {
         std::fflush(stdout);
-        dup2(saved, 1);
-        ::close(saved);
         std::ifstream in(path);
         std::stringstream all;
         all << in.rdbuf();
         return all.str();
     }
+    // Ends the capture and returns everything written.
+    std::string Text()
+    {
+        Restore();
+        return SoFar();
+    }
 
 private:
+    void Restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stdout);
+        dup2(saved, 1);
+        ::close(saved);
+        saved = -1;
+    }
+
     std::string path;
-    int saved;
+    int saved = -1;
 };
+
+inline size_t Count(const std::string& text, const std::string& piece)
+{
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+        ++count;
+    return count;
+}
 
 } // namespace RelayTest
