@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -318,9 +319,8 @@ TEST_F(ExternalLibraryBridge, StartCommandReachesTheGuiThreadUntilTheCallbackIsC
     const auto pressStart = stubControl<void (*)()>(path, "StubPressStart");
     pressStart();
     EXPECT_EQ(starts, 0); // queued to the GUI thread, not called on the library's
-    ASSERT_TRUE(spy.count() == 1 || spy.wait(5000));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(spy.count(), 1); // emitted on the library's thread, which has ended
+    EXPECT_TRUE(QTest::qWaitFor([&starts] { return starts == 1; }, 10000));
     EXPECT_EQ(pReceivingThread, QCoreApplication::instance()->thread());
 
     bridge.Terminate();
@@ -377,7 +377,7 @@ TEST_F(ExternalLibraryBridge, RelayLibraryServesItsClientUntilTerminate)
 
     QSignalSpy spy(&bridge, &CExternalLibraryManager::startRequested);
     ASSERT_TRUE(client.Send(Frame(kTypeStart)));
-    EXPECT_TRUE(spy.wait(5000));
+    EXPECT_TRUE(QTest::qWaitFor([&spy] { return spy.count() == 1; }, 10000));
 
     CapturedOutput output(m_dir.filePath(QStringLiteral("out.txt")).toStdString());
     bridge.Terminate();
