@@ -260,7 +260,7 @@ bool CZNRController::l_ScanPA() {
     double period = CInstrumentCatalog::kNaN;
     const sZNRDeviceError result = m_Device->ScanPA(m_ProbeArray, period, changed);
     const bool found = result.code == sZNRDeviceError::kSuccess;
-    if (!found) {
+    if (!found && !result.reported) {
         PublishError(CheckConnection(result));
     }
     if (changed) {

@@ -478,8 +478,13 @@ TEST_F(RQ6713Commands, MeasurementFetchInBothFormsAndGenerations) {
             for (std::size_t k = 0; k < 8; ++k)
                 EXPECT_NEAR(result.entries[k].flux, values[k], format ? 0 : 1e-4);
 
-            // Asking for more results than the instrument has fails the fetch.
-            EXPECT_FALSE(driver->MeasurementsGet(9, all, result, unit));
+            // Asking for more results than the instrument has: the full form
+            // leaves the last entry unmeasured, the short form fails.
+            ASSERT_TRUE(driver->MeasurementsGet(9, all, result, unit));
+            ASSERT_EQ(9u, result.entries.size());
+            EXPECT_TRUE(std::isnan(result.entries[8].flux));
+            EXPECT_TRUE(result.entries[8].channel.empty());
+            EXPECT_EQ((D::tChannel{1, 8}), result.entries[7].channel);
             EXPECT_FALSE(driver->MeasurementsGet(9, values = {}, unit));
         }
     }
