@@ -52,7 +52,7 @@ TEST_F(LoggerTest, OneLinePerMessageInAFolderItCreates)
         QtMsgType type;
         const char* level;
     } kTypes[] = {{QtDebugMsg, "DEBUG"}, {QtInfoMsg, "INFO"},   {QtWarningMsg, "WARN"},
-                  {QtCriticalMsg, "CRIT"}, {QtFatalMsg, "FATAL"}, {static_cast<QtMsgType>(17), ""}};
+                  {QtCriticalMsg, "CRIT"}, {QtFatalMsg, "FATAL"}, {static_cast<QtMsgType>(7), ""}};
     for (const auto& rType : kTypes)
         logger.write(rType.type, kContext, QStringLiteral("Sonde \u00b5T %1").arg(QLatin1String(rType.level)));
     const QStringList lines = linesOf(log());
