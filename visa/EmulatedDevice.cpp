@@ -44,12 +44,12 @@ void CDeviceSession::ClearQueuedOutput() {
 }
 
 bool CDeviceSession::l_Send(std::uint8_t type, std::uint8_t flags, const void* data,
-                            std::size_t size) {
+                            std::size_t size, std::uint32_t tag) {
     if (disconnected.load()) return false;
     sFrameHeader header;
     header.type = type;
     header.flags = flags;
-    header.tag = currentTag;
+    header.tag = tag;
     std::lock_guard<std::mutex> lock(sendMutex);
     if (SendFrame(fd, header, data, size, sDeadline::AfterMs(kSendTimeoutMs, false)) ==
         eIo::Ok)
@@ -63,7 +63,11 @@ bool CDeviceSession::SendData(const std::string& bytes, bool end) {
     do {
         std::size_t n = std::min<std::size_t>(kMaxPayload, bytes.size() - offset);
         bool last = offset + n == bytes.size();
-        if (!l_Send(kData, last && end ? kFlagEnd : 0, bytes.data() + offset, n)) return false;
+        // Data answers a read request only: sent late from another thread, it
+        // keeps that read's tag, and the host drops it as a late answer
+        // rather than take it for the answer to a later request.
+        if (!l_Send(kData, last && end ? kFlagEnd : 0, bytes.data() + offset, n, readTag))
+            return false;
         offset += n;
     } while (offset < bytes.size());
     return true;
@@ -81,7 +85,7 @@ bool CDeviceSession::SendOversizedFrame() {
     sFrameHeader header;
     header.type = kData;
     header.flags = kFlagEnd;
-    header.tag = currentTag;
+    header.tag = readTag;
     header.length = kMaxPayload + 1;
     EncodeHeader(packet.data(), header);
     if (disconnected.load()) return false;
@@ -271,6 +275,7 @@ void CDeviceServer::l_Serve(sWorker& worker) {
             malformed = h.length != 4;
             if (malformed) break;
             s.currentTag = h.tag;
+            s.readTag = h.tag;
             handler.OnReadRequest(s, GetU32(payload));
             respond = false;
             break;
@@ -311,9 +316,9 @@ void CDeviceServer::l_Serve(sWorker& worker) {
         if (malformed) break; // a malformed request ends the session
         if (!respond) continue;
         if (reply == eReply::Answer)
-            s.l_Send(answerType, 0, answer.data(), answer.size());
+            s.l_Send(answerType, 0, answer.data(), answer.size(), s.currentTag);
         else if (reply == eReply::Stall)
-            s.l_Send(kStall, 0, nullptr, 0);
+            s.l_Send(kStall, 0, nullptr, 0, s.currentTag);
     }
     s.Disconnect();
     handler.OnDisconnect(s);

@@ -35,7 +35,8 @@
 //
 // A CDeviceSession reference is valid from OnConnect to the return of
 // OnDisconnect; QueueMessage and SendData may be called from other threads
-// meanwhile. Stop the server from outside its callbacks.
+// meanwhile. SendData answers the last read request: data sent after the
+// host gave up on that read is dropped by the host as a late answer. Stop the server from outside its callbacks.
 
 #include "visa/EmulationLink.h"
 
@@ -83,7 +84,8 @@ public:
 private:
     friend class CDeviceServer;
     friend class IDeviceHandler;
-    bool l_Send(std::uint8_t type, std::uint8_t flags, const void* data, std::size_t size);
+    bool l_Send(std::uint8_t type, std::uint8_t flags, const void* data, std::size_t size,
+                std::uint32_t tag);
 
     int fd;
     std::uint32_t id;
@@ -93,6 +95,7 @@ private:
     std::deque<std::string> output; // front: the message being read
     std::size_t frontOffset = 0;
     std::atomic<std::uint32_t> currentTag{0}; // tag of the request being answered
+    std::atomic<std::uint32_t> readTag{0};    // tag of the last read request (data answers it)
     std::string input;            // bytes of a message not yet ended
 };
 

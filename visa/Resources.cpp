@@ -127,6 +127,49 @@ std::vector<sResource> MachineSerialPorts() {
     return ports;
 }
 
+// A USB name with the given interface number, or without one (-1).
+std::string UsbForm(const sResourceName& name, int usbInterface) {
+    std::string form = name.usbDevice;
+    if (usbInterface >= 0) form += "::" + std::to_string(usbInterface);
+    return form + "::" + name.resourceClass;
+}
+
+bool IsUsb(const sResourceName& name) { return name.interfaceType == 7; }
+
+// The interface a USB name stands for; an omitted number is the first one.
+int InterfaceOf(const sResourceName& name) { return name.usbInterface < 0 ? 0 : name.usbInterface; }
+
+bool SameUsbFunction(const sResourceName& a, const sResourceName& b) {
+    return IsUsb(a) && IsUsb(b) && a.resourceClass == b.resourceClass &&
+           EqualNoCase(a.usbDevice, b.usbDevice);
+}
+
+// Two names of one resource: the same expanded name, or one USB device
+// interface written with and without its number.
+bool SameResource(const sResourceName& a, const sResourceName& b) {
+    return EqualNoCase(a.expanded, b.expanded) ||
+           (SameUsbFunction(a, b) && InterfaceOf(a) == InterfaceOf(b));
+}
+
+// The resource a name addresses: the entry of the same name, else for USB
+// the entry of the interface asked for; a name without an interface number
+// asks for the device's lowest-numbered one.
+const sResource* Addressed(const sResourceName& name, const std::vector<sResource>& all) {
+    for (const sResource& r : all)
+        if (EqualNoCase(r.name.expanded, name.expanded)) return &r;
+    if (!IsUsb(name)) return nullptr;
+    const sResource* found = nullptr;
+    for (const sResource& r : all) {
+        if (!SameUsbFunction(r.name, name)) continue;
+        if (name.usbInterface >= 0) {
+            if (InterfaceOf(r.name) == name.usbInterface) return &r;
+        } else if (!found || InterfaceOf(r.name) < InterfaceOf(found->name)) {
+            found = &r;
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 bool ParseResourceName(const std::string& text, sResourceName& out) {
@@ -166,16 +209,16 @@ bool ParseResourceName(const std::string& text, sResourceName& out) {
             !ParseUsbId(rest[1], model) || !AllOf(rest[2], "_.-"))
             return false;
         r.interfaceType = 7;
-        r.expanded = "USB" + std::to_string(r.board) + "::" + Hex4(manufacturer) + "::" +
-                     Hex4(model) + "::" + rest[2];
+        r.usbDevice = "USB" + std::to_string(r.board) + "::" + Hex4(manufacturer) + "::" +
+                      Hex4(model) + "::" + rest[2];
         if (rest.size() == 4) {
             if (rest[3].size() > 3 || !AllOf(rest[3], "") ||
                 rest[3].find_first_not_of("0123456789") != std::string::npos ||
                 std::stoul(rest[3]) > 255)
                 return false;
-            r.expanded += "::" + std::to_string(std::stoul(rest[3]));
+            r.usbInterface = static_cast<int>(std::stoul(rest[3]));
         }
-        r.expanded += "::" + r.resourceClass;
+        r.expanded = UsbForm(r, r.usbInterface);
     } else {
         return false;
     }
@@ -229,7 +272,7 @@ std::vector<sResource> ReadResourceTable() {
         }
         bool duplicate = false;
         for (const sResource& e : table)
-            duplicate = duplicate || EqualNoCase(e.name.expanded, r.name.expanded) ||
+            duplicate = duplicate || SameResource(e.name, r.name) ||
                         (!r.alias.empty() && EqualNoCase(e.alias, r.alias));
         if (!duplicate) table.push_back(r);
     }
@@ -247,15 +290,29 @@ std::vector<sResource> AllResources() {
 }
 
 bool ResolveResource(const std::string& nameOrAlias, sResource& out) {
+    const std::vector<sResource> all = AllResources();
     sResourceName name;
-    bool isName = ParseResourceName(nameOrAlias, name);
-    for (const sResource& r : AllResources()) {
-        if (isName ? EqualNoCase(r.name.expanded, name.expanded) : EqualNoCase(r.alias, nameOrAlias)) {
-            out = r;
-            return true;
-        }
+    const sResource* found = nullptr;
+    if (ParseResourceName(nameOrAlias, name)) {
+        found = Addressed(name, all);
+    } else {
+        for (const sResource& r : all)
+            if (!found && EqualNoCase(r.alias, nameOrAlias)) found = &r;
     }
-    return false;
+    if (found) out = *found;
+    return found != nullptr;
+}
+
+bool ExpressionMatches(const std::regex& expression, const sResource& resource,
+                       const std::vector<sResource>& all) {
+    const sResourceName& name = resource.name;
+    if (std::regex_match(name.expanded, expression)) return true;
+    if (!IsUsb(name)) return false;
+    if (name.usbInterface < 0) return std::regex_match(UsbForm(name, 0), expression);
+    sResourceName bare = name;
+    bare.usbInterface = -1;
+    bare.expanded = UsbForm(name, -1);
+    return Addressed(bare, all) == &resource && std::regex_match(bare.expanded, expression);
 }
 
 bool CompileExpression(const std::string& expression, std::regex& out) {

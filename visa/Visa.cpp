@@ -31,6 +31,7 @@ struct sObject {
     std::shared_ptr<CSession> session;
     std::string lockKey;
     ViUInt32 lockCount = 0;
+    bool closed = false; // a thread waiting for a lock for it gives up
 };
 
 // Every object lives in one table under one mutex; the I/O itself runs
@@ -86,6 +87,7 @@ ViStatus TakeLock(std::unique_lock<std::mutex>& held, ViObject id, sObject& o, V
     sRegistry& reg = Registry();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
+        if (o.closed) return VI_ERROR_INV_OBJECT;
         auto it = reg.lockOwners.find(o.lockKey);
         if (it == reg.lockOwners.end()) {
             reg.lockOwners[o.lockKey] = id;
@@ -225,8 +227,9 @@ ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt3
         auto o = std::make_shared<sObject>();
         o->kind = eKind::FindList;
         o->manager = sesn;
-        for (const sResource& r : AllResources())
-            if (std::regex_match(r.name.expanded, pattern)) o->matches.push_back(r.name.expanded);
+        const std::vector<sResource> all = AllResources();
+        for (const sResource& r : all)
+            if (ExpressionMatches(pattern, r, all)) o->matches.push_back(r.name.expanded);
         if (o->matches.empty()) return VI_ERROR_RSRC_NFOUND;
         CopyOut(desc, o->matches[0]);
         o->next = 1;
@@ -310,9 +313,10 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 ti
             std::unique_lock<std::mutex> lock(reg.mutex);
             id = reg.Add(o);
             if (mode & VI_EXCLUSIVE_LOCK) {
-                if (TakeLock(lock, id, *o, timeout) != VI_SUCCESS) {
+                const ViStatus taken = TakeLock(lock, id, *o, timeout);
+                if (taken != VI_SUCCESS) {
                     reg.objects.erase(id);
-                    return VI_ERROR_RSRC_LOCKED;
+                    return taken == VI_ERROR_INV_OBJECT ? taken : VI_ERROR_RSRC_LOCKED;
                 }
             }
         }
@@ -348,9 +352,14 @@ ViStatus viClose(ViObject vi) {
             }
             for (auto c = reg.objects.begin(); c != reg.objects.end();) {
                 bool drop = c->first == vi || c->second->manager == vi;
-                if (drop) reg.ReleaseLock(c->first, *c->second);
+                if (drop) {
+                    reg.ReleaseLock(c->first, *c->second);
+                    c->second->closed = true;
+                }
                 c = drop ? reg.objects.erase(c) : std::next(c);
             }
+            // A lock wait for a closed session ends now, not at its time-out.
+            reg.lockReleased.notify_all();
         }
         // A thread that still waits inside one of these sessions is woken; the
         // transport closes when the last call using it returns.

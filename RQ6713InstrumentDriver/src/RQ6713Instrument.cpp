@@ -154,11 +154,14 @@ bool CRQ6713Instrument::l_WriteAndRead(const std::string& command, CVISABuffer& 
         // reply, so the command fails and the recovery drains the rest.
         if (LastStatus() == VI_SUCCESS_MAX_CNT)
             throw Error("Reply longer than the buffer", RQ6713_LOCATION);
-        communicationFailed = false;
         if (completion) {
             const std::size_t used = reply.UsedSize();
-            reply.Resize(used - l_CompletionLength(reply.Data(), used));
+            std::size_t length = 0;
+            if (!l_CompletionLength(reply.Data(), used, l_IsQuery(command), length))
+                throw Error("No completion answer", RQ6713_LOCATION);
+            reply.Resize(used - length);
         }
+        communicationFailed = false;
         ViUInt16 status = 0;
         if (!ReadSTB(status))
             throw Error("Failed reading STB", RQ6713_LOCATION);

@@ -303,16 +303,28 @@ bool CRQ6713Protocol::l_ParseErrorEntry(const std::string& answer, const std::st
     return true;
 }
 
-std::size_t CRQ6713Protocol::l_CompletionLength(const char* data, std::size_t size) {
-    const std::size_t tail = size < 3 ? size : 3;
-    const char* start = data + size - tail;
-    for (std::size_t i = 0; i < tail; ++i) {
-        const std::string rest(start + i, data + size);
-        if (rest == ";1\n" || rest == "1\n" || rest == ";1" || rest == "1")
-            return rest.size();
+bool CRQ6713Protocol::l_CompletionLength(const char* data, std::size_t size, bool query, std::size_t& length) {
+    length = 0;
+    std::size_t end = size;
+    if (end > 0 && data[end - 1] == '\n')
+        --end;
+    if (end == 0 || data[end - 1] != '1')
+        return false;
+    // After a query's answer the completion answer is joined by ";"; after
+    // a command it is the whole reply. Anything else is a reply cut short.
+    if (query) {
+        if (end < 2 || data[end - 2] != ';')
+            return false;
+        length = size - (end - 2);
+    } else {
+        if (end != 1)
+            return false;
+        length = size;
     }
-    return 0;
+    return true;
 }
+
+bool CRQ6713Protocol::l_IsQuery(const std::string& command) { return command.find('?') != std::string::npos; }
 
 bool CRQ6713Protocol::l_NeedsCompletionQuery(const std::string& command) {
     return command.find("*IDN?") == std::string::npos && command.find(":SYST:VERS:ALL?") == std::string::npos;

@@ -91,10 +91,13 @@ public:
     // text's two quotes.
     static bool l_ParseErrorEntry(const std::string& answer, const std::string& context, sErrorEntry& entry);
 
-    // Length of the completion answer (";1", "1", with an optional closing
-    // line feed) at the end of a reply, searched in its last three bytes;
-    // 0 when there is none.
-    static std::size_t l_CompletionLength(const char* data, std::size_t size);
+    // The completion answer at the end of a reply: ";1" after a query's
+    // answer, "1" as the whole reply of a command, each with an optional
+    // closing line feed. False when it is missing (a reply cut short);
+    // length is then 0.
+    static bool l_CompletionLength(const char* data, std::size_t size, bool query, std::size_t& length);
+    // The command asks for an answer of its own.
+    static bool l_IsQuery(const std::string& command);
     // The operation-complete query is appended unless the command asks for
     // the identification or the version list.
     static bool l_NeedsCompletionQuery(const std::string& command);

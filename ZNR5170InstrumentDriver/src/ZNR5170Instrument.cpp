@@ -157,8 +157,7 @@ bool CZNR5170Instrument::l_RxBytesAvailable(uint32_t& count) {
 
 bool CZNR5170Instrument::l_WaitRxData(uint32_t waitMs, uint32_t& count, bool failOnTimeout) {
     ZNR_LOCK();
-    bool quietTimeout = false;
-    const bool ok = l_Guard([&] {
+    return l_Guard([&] {
         count = 0;
         const auto start = tClock::now();
         for (;;) {
@@ -173,12 +172,10 @@ bool CZNR5170Instrument::l_WaitRxData(uint32_t waitMs, uint32_t& count, bool fai
             } else {
                 if (failOnTimeout)
                     ZNR_FAIL("Timeout reached on wait data RX buffer.");
-                quietTimeout = true;
                 return;
             }
         }
     });
-    return ok && !quietTimeout;
 }
 
 // One whole-buffer read. skipped: the chunk was the CR LF that followed a
@@ -904,7 +901,7 @@ bool CZNR5170Instrument::l_DrainEvents(uint32_t waitMs, bool keepDataReady) {
     return l_Guard([&] {
         uint32_t count = 0;
         if (!l_WaitRxData(waitMs, count, false))
-            return;
+            ZNR_FAIL("Could not read");
         for (uint32_t i = 0; i < count / 4; ++i) {
             std::string chunk;
             bool skipped = false;

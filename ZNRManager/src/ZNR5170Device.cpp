@@ -547,7 +547,10 @@ void CZNR5170Device::l_WaitForResult(std::uint8_t progressStep, std::uint8_t pro
         progress = static_cast<std::uint8_t>((progress + progressStep) % progressModulo);
         m_Controller.PublishSearchProgress(progress);
         Sleep(50);
-        m_Instrument.WaitSmaMeasureDataReady(sliceMs, events);
+        // A failed wait is a lost line: the run ends now, not at its time-out.
+        if (!m_Instrument.WaitSmaMeasureDataReady(sliceMs, events)) {
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not wait for the instrument's result");
+        }
     }
 }
 

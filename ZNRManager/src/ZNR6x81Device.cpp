@@ -57,7 +57,6 @@ constexpr std::uint8_t kSectionPhysical = 5;
 const char* const kRomParseFailed = "Could not parse PA ROM content";
 const char* const kRomReadFailed = "Could not retrieve PA ROM content";
 const char* const kScriptFailed = "Could not load custom instrument parameters";
-const char* const kFailureAlreadyReported = "Scan PA failure already reported.";
 
 #define ZNR_DEVICE_FAIL(code, message) throw sZNRDeviceError((code), (message), ZNR_MANAGER_LOCATION)
 
@@ -421,7 +420,8 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probe
         // same probe array was reported already: say it once.
         if (m_ReportedFailure.code == error.code && m_ReportedFailure.message == error.message &&
             m_ReportedFailure.detail == m_FailureDetail && m_ReportedFailure.channels == list) {
-            return sZNRDeviceError(4, kFailureAlreadyReported, error.location);
+            error.reported = true;
+            return error;
         }
         m_ReportedFailure.channels = list;
         m_ReportedFailure.code = error.code;
@@ -570,9 +570,12 @@ bool CZNR6x81Device::l_ExecuteConfigurationScript(std::uint16_t modelCode, std::
         if (loaded.status == pugi::status_file_not_found) {
             return true;
         }
+        // An unreadable or malformed file is no script: the defaults stand.
         if (!loaded) {
-            throw sScriptFailure{"Could not read " + path + ": " + loaded.description() + " at offset " +
-                                 std::to_string(loaded.offset)};
+            l_Log("Custom command script file ignored: " + path + ": " + loaded.description() + " at offset " +
+                      std::to_string(loaded.offset),
+                  kWarningLevel, ZNR_MANAGER_LOCATION);
+            return true;
         }
         if (!l_RetryingReportedFailure()) {
             l_Log("Custom command script file loaded: " + path, kInfoLevel, ZNR_MANAGER_LOCATION);
@@ -788,6 +791,9 @@ bool CZNR6x81Device::l_ConfigureForOperation(const sInstrumentState& state, sZNR
         return true;
     }
     l_Log("Reconfiguration needed", kDebugLevel, ZNR_MANAGER_LOCATION);
+    // A reprogramming that fails halfway leaves the instrument in neither
+    // state: whatever comes next is configured in full.
+    m_LastState = sInstrumentState();
     try {
         if (!m_Instrument.ChannelsSetLimitedListState(state.operatingMode == 1)) {
             ZNR_DEVICE_FAIL(2, "Could not set limited list state");
@@ -943,11 +949,15 @@ void CZNR6x81Device::l_FetchMeasurement(const sInstrumentState& state,
     }
     results.timestamp = fetched.entries.front().time;
     for (const auto& entry : fetched.entries) {
+        // An entry beyond the reply's channel section was not measured.
+        if (entry.channel.empty()) {
+            continue;
+        }
         // The probe number comes from the instrument: it must name a probe
         // of the array, or the result would be filed under a probe that
         // does not exist.
-        if (entry.channel.empty() || entry.channel.back() == 0 || entry.channel.back() > m_ProbeArray.probes.size()) {
-            ZNR_DEVICE_FAIL(3, "Invalid measurement result");
+        if (entry.channel.back() == 0 || entry.channel.back() > m_ProbeArray.probes.size()) {
+            ZNR_DEVICE_FAIL(2, "Invalid measurement result");
         }
         CInstrumentCatalog::sProbeMeasurement probe;
         probe.probeNumber = entry.channel.back();
@@ -956,7 +966,8 @@ void CZNR6x81Device::l_FetchMeasurement(const sInstrumentState& state,
         probe.stdDev = entry.sigma;
         results.results.push_back(probe);
     }
-    if (state.probeSelection == 1 && results.results.front().probeNumber != state.selectedProbe) {
+    if (results.results.empty() ||
+        (state.probeSelection == 1 && results.results.front().probeNumber != state.selectedProbe)) {
         ZNR_DEVICE_FAIL(2, "Invalid measurement result");
     }
 }

@@ -60,6 +60,7 @@ void CZNRController::Log(const std::string& operation, const std::string& locati
 void CZNRController::ScanInstruments(Instrument::CVISAResourceManager* resourceManager) {
     Log("ScanInstruments", ZNR_MANAGER_LOCATION);
     Stop();
+    ++m_Epoch;
     m_Device = nullptr;
     m_DeviceIdentity = 0;
     if (resourceManager == nullptr) {
@@ -74,6 +75,7 @@ void CZNRController::ScanInstruments(Instrument::CVISAResourceManager* resourceM
 void CZNRController::ScanPA(CZNRDevice* device) {
     Log("ScanPA", ZNR_MANAGER_LOCATION);
     Stop();
+    ++m_Epoch;
     if (device == nullptr) {
         PublishError(sZNRDeviceError(sZNRDeviceError::kFatal, "Given instrument pointer is null",
                                      ZNR_MANAGER_LOCATION));
@@ -94,6 +96,7 @@ void CZNRController::SetInstrumentState(CZNRDevice* device,
                                         const CInstrumentCatalog::sInstrumentState& state) {
     Log("SetInstrumentState", ZNR_MANAGER_LOCATION);
     Stop();
+    ++m_Epoch;
     if (device == nullptr) {
         PublishError(sZNRDeviceError(sZNRDeviceError::kFatal, "Given instrument pointer is null",
                                      ZNR_MANAGER_LOCATION));
@@ -257,7 +260,7 @@ bool CZNRController::l_ScanPA() {
     double period = CInstrumentCatalog::kNaN;
     const sZNRDeviceError result = m_Device->ScanPA(m_ProbeArray, period, changed);
     const bool found = result.code == sZNRDeviceError::kSuccess;
-    if (!found) {
+    if (!found && !result.reported) {
         PublishError(CheckConnection(result));
     }
     if (changed) {
@@ -322,7 +325,9 @@ void CZNRController::PublishLogMessage(const std::string& message, std::int32_t 
 
 void CZNRController::PublishError(const sZNRDeviceError& error) {
     if (error.code != sZNRDeviceError::kSuccess) {
-        m_Handles.DeviceError.Set(error);
+        sZNRDeviceError stamped = error;
+        stamped.epoch = m_Epoch.load();
+        m_Handles.DeviceError.Set(stamped);
     }
 }
 

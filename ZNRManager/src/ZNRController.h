@@ -43,6 +43,9 @@ public:
     // Waits for the mailbox thread unless called on it, then for the timer.
     // Devices poll IsStopRequested (the mailbox's flag) in their wait loops.
     void Stop();
+    // Counts the mode switches; the errors published carry the count of the
+    // switch they belong to.
+    std::uint64_t Epoch() const { return m_Epoch.load(); }
 
     void PublishSearchProgress(std::uint8_t percent);
     void PublishSearchResult(const CInstrumentCatalog::sSearchResult& result);
@@ -96,6 +99,7 @@ private:
     sControllerHandles m_Handles;
     ThreadedMailbox::CTimer m_Timer;
     std::atomic<std::int32_t> m_Mode{0};
+    std::atomic<std::uint64_t> m_Epoch{0};
     // Not owned. Written only while no step runs, read only by the steps.
     Instrument::CVISAResourceManager* m_ResourceManager = nullptr;
     CZNRDevice* m_Device = nullptr;

@@ -377,8 +377,9 @@ void CZNRManager::l_NewInstrumentCurrent(const sInstrumentConnection& connection
 void CZNRManager::l_NewZNR5170SerialSettings(const sZNR5170SerialPortSettings& settings) {
     Log("l_NewZNR5170SerialSettings", ZNR_MANAGER_LOCATION);
     Log(kDebugLevel, DumpSerialSettings(settings), ZNR_MANAGER_LOCATION);
-    sInstrumentConnection current;
-    m_Handles.CurrentInstrument.Get(current);
+    // The connected device decides, not the GUI's current entry: a switch
+    // still queued behind this handler may already have changed that.
+    const sInstrumentConnection current = m_InstrumentInformation.connection;
     if (!m_Device || current.interface != kInterfaceSerial || SameSettings(settings, m_SerialSettings)) {
         // Kept for the next camera connection.
         m_SerialSettings = settings;
@@ -423,8 +424,8 @@ void CZNRManager::l_NewInstrumentState(const sInstrumentState& state) {
     m_InstrumentState = state;
     m_InstrumentStatus.searchProgress = 0;
     if (state.operatingMode != 0) {
-        // Without an instrument the controller refuses and reports a fatal
-        // error; SlotControllerError then resumes the resource scan.
+        // Without an instrument the controller refuses, reports a fatal
+        // error and stays stopped.
         RequestInstrumentState(state);
     } else {
         ResumeScan();
@@ -508,6 +509,7 @@ void CZNRManager::l_ClearInstrumentInfo() {
 void CZNRManager::RequestScanInstruments() {
     ++m_ModeReportsDue;
     m_Controller.ScanInstruments(&m_ResourceManager);
+    m_ControllerEpoch = m_Controller.Epoch();
 }
 
 void CZNRManager::RequestScanPA() {
@@ -516,6 +518,7 @@ void CZNRManager::RequestScanPA() {
         ++m_ModeReportsDue;
     }
     m_Controller.ScanPA(m_Device.get());
+    m_ControllerEpoch = m_Controller.Epoch();
 }
 
 void CZNRManager::RequestInstrumentState(const sInstrumentState& state) {
@@ -523,6 +526,7 @@ void CZNRManager::RequestInstrumentState(const sInstrumentState& state) {
         ++m_ModeReportsDue;
     }
     m_Controller.SetInstrumentState(m_Device.get(), state);
+    m_ControllerEpoch = m_Controller.Epoch();
 }
 
 void CZNRManager::ResumeScan() {
@@ -554,6 +558,11 @@ void CZNRManager::SlotControllerState(eControllerState mode) {
 void CZNRManager::SlotControllerError(const sZNRDeviceError& error) {
     Log("SlotControllerError", ZNR_MANAGER_LOCATION);
     l_SendError(error);
+    // An error of an earlier switch (a device since replaced, a run since
+    // ended) is shown, but it must not act on what runs now.
+    if (error.epoch != m_ControllerEpoch) {
+        return;
+    }
     const bool fatal = error.code == sZNRDeviceError::kFatal;
     switch (m_ControllerMode) {
     case eControllerState::kScanningResources:
@@ -580,14 +589,7 @@ void CZNRManager::SlotControllerError(const sZNRDeviceError& error) {
         break;
     case eControllerState::kIdle:
         // A switch the controller refused (a run asked for without an
-        // instrument) leaves it stopped: report it and scan again rather
-        // than leave the instrument list frozen.
-        if (fatal) {
-            l_SendError(kFatalLevel, "Fatal error received from ZNRController", ZNR_MANAGER_LOCATION);
-            if (m_ModeReportsDue == 0) {
-                ResumeScan();
-            }
-        }
+        // instrument) leaves it stopped until the next request.
         break;
     }
 }

@@ -207,6 +207,8 @@ private:
     tDeviceFactory m_DeviceFactory;
     // Modes asked of the controller whose publication has not come back yet.
     std::uint32_t m_ModeReportsDue = 0;
+    // The controller's epoch after the manager's latest mode request.
+    std::uint64_t m_ControllerEpoch = 0;
 };
 
 } // namespace KSV

@@ -478,8 +478,13 @@ TEST_F(RQ6713Commands, MeasurementFetchInBothFormsAndGenerations) {
             for (std::size_t k = 0; k < 8; ++k)
                 EXPECT_NEAR(result.entries[k].flux, values[k], format ? 0 : 1e-4);
 
-            // Asking for more results than the instrument has fails the fetch.
-            EXPECT_FALSE(driver->MeasurementsGet(9, all, result, unit));
+            // Asking for more results than the instrument has: the full form
+            // leaves the last entry unmeasured, the short form fails.
+            ASSERT_TRUE(driver->MeasurementsGet(9, all, result, unit));
+            ASSERT_EQ(9u, result.entries.size());
+            EXPECT_TRUE(std::isnan(result.entries[8].flux));
+            EXPECT_TRUE(result.entries[8].channel.empty());
+            EXPECT_EQ((D::tChannel{1, 8}), result.entries[7].channel);
             EXPECT_FALSE(driver->MeasurementsGet(9, values = {}, unit));
         }
     }
@@ -531,4 +536,35 @@ TEST_F(RQ6713Commands, ContinuousRunUntilAborted) {
     EXPECT_EQ(":ABOR;*OPC?", LastMessage());
     ASSERT_TRUE(driver->Initiate(false));
     EXPECT_EQ(":INIT:CONT 0;:INIT;*OPC?", LastMessage());
+}
+
+// A reply cut short loses its completion answer: the call fails, instead of
+// taking the cut answer as the whole one, and the next call works.
+TEST_F(RQ6713Commands, TruncatedReplyWithoutCompletionAnswerFails) {
+    Start(kNewer);
+    struct Case {
+        const char* match;
+        const char* override;  // the whole reply before the cut; empty: the instrument's own
+        std::function<bool()> call;
+    };
+    std::vector<D::sChannelScanEntry> scan;
+    uint16_t value = 0;
+    std::string date;
+    int64_t seconds = 0;
+    const Case cases[] = {
+        {":ROUT:ESCAN?", "", [&] { return driver->ChannelsGetList(scan); }},
+        {":STAT:OPER:EVEN?", "1024;1\n", [&] { return driver->StatusGet(D::kOperation, D::kEvent, value); }},
+        {":SYST:CDAT?", "", [&] { return driver->ReadCalibrationDate(date, seconds); }},
+        {":SYST:LOCK:REQ?", "", [&] { return driver->LockInterface(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.match);
+        if (*c.override)
+            Meter().SetReplyOverride(c.match, c.override);
+        Meter().SetFault(eFault::Truncated, 1, c.match);
+        EXPECT_FALSE(c.call());
+        EXPECT_TRUE(c.call());
+    }
+    EXPECT_EQ(1u, scan.size());
+    EXPECT_EQ("230115", date);
 }

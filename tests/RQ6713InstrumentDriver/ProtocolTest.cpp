@@ -218,12 +218,24 @@ TEST(RQ6713Protocol, ErrorEntries) {
 TEST(RQ6713Protocol, CompletionAnswerAtTheEnd) {
     struct Case {
         std::string reply;
+        bool query;
+        bool found;
         std::size_t length;
     };
-    const Case cases[] = {{"1;1\n", 2 + 1}, {"1\n", 2}, {"5;1", 2}, {"1", 1}, {"", 0},
-                          {"5\n", 0},      {"12\n", 0}, {"11", 1}, {"abc;1\n", 3}, {"0;0\n", 0}};
-    for (const auto& c : cases)
-        EXPECT_EQ(c.length, P::l_CompletionLength(c.reply.data(), c.reply.size())) << c.reply;
+    const Case cases[] = {
+        {"1;1\n", true, true, 3},    {"5;1", true, true, 2},     {"abc;1\n", true, true, 3},
+        {";1\n", true, true, 3},     {"1\n", false, true, 2},    {"1", false, true, 1},
+        // Replies cut short: the answer's last digit is no completion answer.
+        {"1024", true, false, 0},    {"2301151", true, false, 0}, {"(@1,", true, false, 0},
+        {"1\n", true, false, 0},     {"", true, false, 0},        {"", false, false, 0},
+        {"11\n", false, false, 0},   {"5;1\n", false, false, 0},  {"0;0\n", true, false, 0},
+    };
+    for (const auto& c : cases) {
+        std::size_t length = 99;
+        EXPECT_EQ(c.found, P::l_CompletionLength(c.reply.data(), c.reply.size(), c.query, length))
+            << c.reply << (c.query ? " (query)" : " (command)");
+        EXPECT_EQ(c.length, length) << c.reply;
+    }
     EXPECT_FALSE(P::l_NeedsCompletionQuery("*IDN?"));
     EXPECT_FALSE(P::l_NeedsCompletionQuery("*CLS;*IDN?"));
     EXPECT_FALSE(P::l_NeedsCompletionQuery(":SYST:VERS:ALL?"));

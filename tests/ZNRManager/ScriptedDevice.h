@@ -53,6 +53,12 @@ public:
         sZNRDeviceError connectResult = Success();
         sZNRDeviceError busyLedResult = Success();
         sZNRDeviceError serialResult = Success(); // ChangeSerialSettings
+        // The next heldScans probe-array scans wait for the controller's stop
+        // flag, then answer heldScanResult (a scan the stop cut short).
+        int heldScans = 0;
+        sZNRDeviceError heldScanResult = Success();
+        // SetRemoteBoxBusyLedState waits while this is set (Release clears it).
+        bool holdBusyLed = false;
         // Measure and Search publish these through the controller when set.
         bool publishResults = false;
         CInstrumentCatalog::sMeasurementResults results;
@@ -118,8 +124,25 @@ public:
         return m_Script.connectResult;
     }
 
+    // Lets a held operation go on.
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Script.holdBusyLed = false;
+        m_Changed.notify_all();
+    }
+
     sZNRDeviceError ScanPA(sProbeArrayInformation& probeArray, double& period, bool& changed) override {
         std::unique_lock<std::mutex> lock(Record("ScanPA", &probeArray));
+        if (m_Script.heldScans > 0) {
+            --m_Script.heldScans;
+            const sZNRDeviceError result = m_Script.heldScanResult;
+            lock.unlock();
+            Record("ScanPA held");
+            while (!m_Controller->IsStopRequested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            return result;
+        }
         if (m_Script.scanThrows) {
             throw std::invalid_argument("not a number");
         }
@@ -138,6 +161,7 @@ public:
     sZNRDeviceError SetRemoteBoxBusyLedState(const eRemoteBoxBusyLedState& mode) override {
         std::unique_lock<std::mutex> lock(Record("SetRemoteBoxBusyLedState"));
         m_Calls.back().argument = static_cast<std::int32_t>(mode);
+        m_Changed.wait(lock, [this] { return !m_Script.holdBusyLed; });
         return m_Script.busyLedResult;
     }
 

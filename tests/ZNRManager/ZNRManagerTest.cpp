@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace KSV {
@@ -531,22 +532,87 @@ TEST(ZNRManagerHandlers, DisconnectionDuringARunResumesTheResourceScan) {
     EXPECT_EQ(rig.device.Calls("SetRemoteBoxBusyLedState").back().argument, 0);
 }
 
-TEST(ZNRManagerHandlers, MeasurementWithoutInstrumentReportsAndScansOn) {
+TEST(ZNRManagerHandlers, MeasurementWithoutInstrumentReportsAndLeavesTheControllerStopped) {
     sRig rig;
     rig.Start();
-    const std::size_t mark = rig.gui.Mark();
+    std::size_t mark = rig.gui.Mark();
     rig.gui.InstrumentState.Set(Measure());
-    ASSERT_TRUE(rig.gui.WaitUntil([mark](const sRecord& r) {
-        const std::size_t fatal = r.FindError("Fatal error received from ZNRController", mark);
-        return r.Has(fatal) && r.CountLogs(kScanLog, fatal) >= 2;
-    }));
-    const sRecord r = rig.gui.Record();
+    ASSERT_TRUE(rig.gui.WaitUntil(
+        [mark](const sRecord& r) { return r.Has(r.FindError("Given instrument pointer is null", mark)); }));
+    // Stopped: no resource scan follows until the next request.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    sRecord r = rig.gui.Record();
     const std::size_t cause = r.FindError("Given instrument pointer is null", mark);
-    ASSERT_TRUE(r.Has(cause));
-    EXPECT_LT(cause, r.FindError("Fatal error received from ZNRController", mark));
     EXPECT_EQ(r.errors[r.events[cause].index].level, 0);
     EXPECT_EQ(r.errors[r.events[cause].index].code, 0xFFFFFFFFu);
+    EXPECT_EQ(r.CountLogs(kScanLog, cause), 0u);
+    EXPECT_FALSE(r.Has(r.FindError("Fatal error received from ZNRController", mark)));
     EXPECT_EQ(rig.Made().size(), 0u);
+
+    mark = rig.gui.Mark();
+    rig.gui.InstrumentState.Set(C::sInstrumentState());
+    EXPECT_TRUE(rig.WaitForScans(2, mark));
+}
+
+// A scan of the replaced device that the reconnection's stop cut short
+// reports its failure after the new device is connected: shown, but the new
+// connection stands.
+TEST(ZNRManagerHandlers, StaleErrorOfAReplacedDeviceLeavesTheNewConnection) {
+    sRig rig;
+    rig.Start();
+    rig.Connect(kMeter);
+    {
+        auto lock = rig.device.Lock();
+        rig.device.Script().heldScans = 1;
+        rig.device.Script().heldScanResult = CZNRDevice::sZNRDeviceError(2, "link lost", "dev.cpp:7");
+    }
+    ASSERT_TRUE(rig.device.WaitFor("ScanPA held", 1));
+    const std::size_t mark = rig.gui.Mark();
+    rig.gui.CurrentInstrument.Set(rig.Listed(kMeter));
+    ASSERT_TRUE(rig.gui.WaitUntil([mark](const sRecord& r) {
+        const std::size_t error = r.FindError("link lost", mark);
+        const std::size_t probeArray = r.Find<C::sProbeArrayInformation>(
+            eEntry::kProbeArrayInformation, r.probeArrays, error,
+            [](const C::sProbeArrayInformation& p) { return !p.probes.empty(); });
+        return r.Has(error) && r.Has(r.FindStatus(C::eInstrumentState::kReady, probeArray));
+    }));
+    const sRecord r = rig.gui.Record();
+    EXPECT_FALSE(r.Has(r.FindLog("Instrument has been disconnected", mark)));
+    EXPECT_EQ(r.informations.back().connection.resourceName, kMeter);
+    EXPECT_EQ(rig.alive.load(), 1);
+    EXPECT_EQ(rig.Made().size(), 2u);
+}
+
+// Serial settings written just before a switch to the camera: the handler
+// runs while the teslameter is still connected, and must leave it alone.
+TEST(ZNRManagerHandlers, SerialSettingsGoToTheConnectedDeviceNotAQueuedSwitch) {
+    sRig rig;
+    rig.Start();
+    rig.Connect(kMeter);
+    {
+        auto lock = rig.device.Lock();
+        rig.device.Script().holdBusyLed = true;
+    }
+    // Holds the manager's thread in the busy-LED handler while the GUI writes.
+    rig.gui.BusyLedState.Set(C::eRemoteBoxBusyLedState::kSlowBlinking);
+    ASSERT_TRUE(rig.device.WaitFor("SetRemoteBoxBusyLedState", 2));
+    C::sZNR5170SerialPortSettings settings;
+    settings.baudrate = 19200;
+    rig.gui.SerialSettings.Set(settings);
+    const std::size_t mark = rig.gui.Mark();
+    rig.gui.CurrentInstrument.Set(rig.Listed(kCamera));
+    rig.device.Release();
+    ASSERT_TRUE(rig.gui.WaitUntil([mark](const sRecord& r) {
+        const std::size_t information = r.Find<C::sInstrumentInformation>(
+            eEntry::kInstrumentInformation, r.informations, mark,
+            [](const C::sInstrumentInformation& i) { return i.connection.resourceName == kCamera; });
+        return r.Has(r.FindStatus(C::eInstrumentState::kReady, information));
+    }));
+    EXPECT_EQ(rig.device.Count("ChangeSerialSettings"), 0u);
+    const auto made = rig.Made();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[1].connection.resourceName, kCamera);
+    EXPECT_EQ(made[1].settings.baudrate, 19200u); // kept for the camera's connection
 }
 
 TEST(ZNRManagerHandlers, SerialSettingsChangeOnlyCachedWhenTheCameraTookIt) {

@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const char* last = first + size;
     const std::string text(first, last);
 
-    P::l_CompletionLength(first, size);
+    std::size_t completion = 0;
+    P::l_CompletionLength(first, size, true, completion);
+    P::l_CompletionLength(first, size, false, completion);
     P::sIdentification id;
     if (P::l_ParseIdentification(text, id)) {
         uint32_t major = 0, minor = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <set>
 
@@ -172,6 +173,91 @@ TEST_F(VisaFixture, FindMatchesExpressionsCaseInsensitively) {
         EXPECT_EQ(VI_ERROR_INV_EXPR, viFindRsrc(rm, bad, &list, &count, nullptr)) << bad;
 }
 
+// A USB name may leave out the interface number; it then means the device's
+// lowest-numbered interface, and a table entry without one is interface 0.
+// Either form reaches the entry, which scans and parses report as listed.
+TEST_F(VisaFixture, UsbNamesWithAndWithoutInterfaceNumberAreOneResource) {
+    CTestInstrument device;
+    CDeviceServer server{sandbox.Path("dev.sock"), device};
+    ASSERT_TRUE(server.Start());
+    const std::string sock = " " + sandbox.Path("dev.sock");
+    sandbox.WriteTable({
+        "USB0::0x2C5E::0x6B2C::1234567::INSTR" + sock + " meter",
+        "USB0::0x2C5E::0x4A37::9::0::RAW" + sock,
+        "USB0::0x2C5E::0x4A37::9::RAW /tmp/dup.sock", // the same resource again: skipped
+        "USB0::0x2C5E::0x6B2C::77::2::INSTR" + sock,
+        "USB0::0x2C5E::0x6B2C::77::5::INSTR" + sock,
+    });
+    const char* meter = "USB0::0x2C5E::0x6B2C::1234567::INSTR";
+    const char* box = "USB0::0x2C5E::0x4A37::9::0::RAW";
+    const char* second = "USB0::0x2C5E::0x6B2C::77::2::INSTR";
+
+    // Each name, what viParseRsrcEx expands it to, and whether viOpen finds it.
+    struct Case { const char* name; const char* expanded; bool listed; };
+    const Case cases[] = {
+        {"USB0::0x2C5E::0x6B2C::1234567::INSTR", meter, true},
+        {"USB0::0x2C5E::0x6B2C::1234567::0::INSTR", meter, true},
+        {"usb0::0x2c5e::0x6b2c::1234567::0", meter, true},
+        {"USB0::11358::27436::1234567::000::INSTR", meter, true},
+        {"meter", meter, true},
+        {"USB0::0x2C5E::0x6B2C::1234567::1::INSTR", "USB0::0x2C5E::0x6B2C::1234567::1::INSTR", false},
+        {"USB0::0x2C5E::0x6B2C::1234567::RAW", "USB0::0x2C5E::0x6B2C::1234567::RAW", false},
+        {"USB1::0x2C5E::0x6B2C::1234567::0::INSTR", "USB1::0x2C5E::0x6B2C::1234567::0::INSTR", false},
+        {"USB0::0x2C5E::0x4A37::9::RAW", box, true},
+        {"USB0::0x2C5E::0x4A37::9::0::RAW", box, true},
+        {"USB0::0x2C5E::0x4A37::9::1::RAW", "USB0::0x2C5E::0x4A37::9::1::RAW", false},
+        {"USB0::0x2C5E::0x6B2C::77::INSTR", second, true}, // the lowest listed interface
+        {"USB0::0x2C5E::0x6B2C::77::5::INSTR", "USB0::0x2C5E::0x6B2C::77::5::INSTR", true},
+        {"USB0::0x2C5E::0x6B2C::77::0::INSTR", "USB0::0x2C5E::0x6B2C::77::0::INSTR", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViChar expanded[VI_FIND_BUFLEN] = "";
+        EXPECT_EQ(VI_SUCCESS, viParseRsrcEx(rm, c.name, nullptr, nullptr, nullptr, expanded, nullptr));
+        EXPECT_STREQ(c.expanded, expanded);
+        ViSession s = 0;
+        EXPECT_EQ(c.listed ? VI_SUCCESS : VI_ERROR_RSRC_NFOUND, viOpen(rm, c.name, VI_NO_LOCK, 1000, &s));
+        if (s) viClose(s);
+    }
+
+    // One resource, one lock: the lock taken through one form bars the other.
+    const std::pair<const char*, const char*> sameResource[] = {
+        {"meter", "USB0::0x2C5E::0x6B2C::1234567::0::INSTR"},
+        {"USB0::0x2C5E::0x4A37::9::RAW", box},
+        {"USB0::0x2C5E::0x6B2C::77::INSTR", second},
+    };
+    for (const auto& pair : sameResource) {
+        SCOPED_TRACE(pair.first);
+        ViSession a = 0, b = 0;
+        ASSERT_EQ(VI_SUCCESS, viOpen(rm, pair.first, VI_EXCLUSIVE_LOCK, 1000, &a));
+        EXPECT_EQ(VI_ERROR_RSRC_LOCKED, viOpen(rm, pair.second, VI_EXCLUSIVE_LOCK, 0, &b));
+        viClose(a);
+    }
+    ViSession a = 0, b = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, "USB0::0x2C5E::0x6B2C::77::INSTR", VI_EXCLUSIVE_LOCK, 1000, &a));
+    EXPECT_EQ(VI_SUCCESS, viOpen(rm, "USB0::0x2C5E::0x6B2C::77::5::INSTR", VI_EXCLUSIVE_LOCK, 0, &b));
+    viClose(b);
+    viClose(a);
+
+    // Expressions match either form; the scan reports the form listed.
+    struct FindCase { const char* expr; std::vector<std::string> expected; };
+    const FindCase finds[] = {
+        {"USB0::0x2C5E::0x6B2C::1234567::0::INSTR", {meter}},
+        {"USB?*::0::?*", {meter, box}},
+        {"USB0::0x2C5E::0x4A37::9::RAW", {box}},
+        {"USB?*::RAW", {box}},
+        {"USB?*::77::INSTR", {second}},
+        {"USB?*::[0-9]::INSTR", {meter, second, "USB0::0x2C5E::0x6B2C::77::5::INSTR"}},
+        {"USB?*::1::?*", {}},
+        {"USB?*1234567::RAW", {}},
+    };
+    for (const FindCase& f : finds) {
+        ViStatus s = VI_SUCCESS;
+        EXPECT_EQ(f.expected, FindAll(f.expr, s)) << f.expr;
+        EXPECT_EQ(f.expected.empty() ? VI_ERROR_RSRC_NFOUND : VI_SUCCESS, s) << f.expr;
+    }
+}
+
 TEST_F(VisaFixture, MissingTableMeansSerialPortsOnly) {
     ::setenv("ZNR_VISA_RESOURCES", sandbox.Path("absent").c_str(), 1);
     ViStatus s = VI_SUCCESS;
@@ -273,6 +359,45 @@ TEST_F(VisaFixture, ExclusiveLocksNestAndCountDown) {
     EXPECT_EQ(VI_ERROR_INV_ACC_MODE, viOpen(rm, "line", VI_SHARED_LOCK, 0, &b));
     viClose(c);
     viClose(a);
+}
+
+// Only the close can end these waits: the lock is never given back.
+TEST_F(VisaFixture, CloseEndsALockWaitOnAnotherThread) {
+    CPty pty;
+    sandbox.WriteTable({"ASRL213::INSTR " + pty.slavePath});
+    ViSession holder = 0, waiter = 0, otherRm = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, "ASRL213::INSTR", VI_EXCLUSIVE_LOCK, 0, &holder));
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, "ASRL213::INSTR", VI_NO_LOCK, 0, &waiter));
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&otherRm));
+    struct Case {
+        const char* name;
+        std::function<ViStatus()> wait;
+        ViSession close;
+    };
+    const Case cases[] = {
+        {"viLock", [&] { return viLock(waiter, VI_EXCLUSIVE_LOCK, VI_TMO_INFINITE, nullptr, nullptr); }, waiter},
+        {"viOpen with the lock",
+         [&] {
+             ViSession s = 0;
+             return viOpen(otherRm, "ASRL213::INSTR", VI_EXCLUSIVE_LOCK, VI_TMO_INFINITE, &s);
+         },
+         otherRm},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto wait = std::async(std::launch::async, c.wait);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(VI_SUCCESS, viClose(c.close));
+        const bool ended = wait.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(ended);
+        if (!ended) // free the waiter, so that the test fails instead of hanging
+            viClose(holder);
+        EXPECT_EQ(VI_ERROR_INV_OBJECT, wait.get());
+    }
+    // The holder kept its lock throughout.
+    ViSession again = 0;
+    EXPECT_EQ(VI_ERROR_RSRC_LOCKED, viOpen(rm, "ASRL213::INSTR", VI_EXCLUSIVE_LOCK, 0, &again));
+    viClose(holder);
 }
 
 TEST_F(VisaFixture, StatusDescriptionForEveryStatus) {
@@ -466,6 +591,8 @@ TEST_F(SerialFixture, VanishedLineEndsReadWithIoError) {
     ::close(pty.keeper);
     pty.keeper = -1;
     pty.CloseMaster();
+    ViUInt32 waiting = 7;
+    EXPECT_EQ(VI_ERROR_IO, viGetAttribute(vi, VI_ATTR_ASRL_AVAIL_NUM, &waiting));
     long ms = ElapsedMs([&] { EXPECT_EQ(VI_ERROR_IO, ReadText(vi).status); });
     EXPECT_LT(ms, 5000);
 }
@@ -603,6 +730,35 @@ TEST_F(EmulatedFixture, SilentDeviceCostsTheTimeoutAndLateAnswersAreDropped) {
     auto r = ReadText(vi);
     EXPECT_EQ(VI_SUCCESS, r.status);
     EXPECT_EQ("C?=3\n", r.text); // B? took answer 2
+}
+
+// A device that answers a read only later, from a thread of its own: the
+// data must not pass for the answer to the status-byte request after it.
+class CLateSender : public IDeviceHandler {
+public:
+    void OnReadRequest(CDeviceSession&, std::uint32_t) override {}
+    eReply OnReadStb(CDeviceSession& s, std::uint8_t& value) override {
+        std::thread([&s] { s.SendData("late\n", true); }).join();
+        value = 0x10;
+        return eReply::Answer;
+    }
+};
+
+TEST_F(VisaFixture, DataSentLateFromAnotherThreadIsDropped) {
+    CLateSender device;
+    CDeviceServer server{sandbox.Path("late.sock"), device};
+    ASSERT_TRUE(server.Start());
+    sandbox.WriteTable({"USB0::0x2C5E::0x6B2C::9::INSTR " + sandbox.Path("late.sock")});
+    ViSession s = 0;
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, "USB0::0x2C5E::0x6B2C::9::INSTR", VI_NO_LOCK, 0, &s));
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(s, VI_ATTR_TMO_VALUE, 100));
+    EXPECT_EQ(VI_ERROR_TMO, ReadText(s).status);
+    for (int i = 0; i < 2; ++i) {
+        ViUInt16 stb = 0;
+        EXPECT_EQ(VI_SUCCESS, viReadSTB(s, &stb));
+        EXPECT_EQ(0x10, stb);
+    }
+    viClose(s);
 }
 
 TEST_F(EmulatedFixture, BrokenPeerEndsSessionWithIoErrorAndReopenWorks) {

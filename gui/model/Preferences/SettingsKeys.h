@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QHash>
+#include <QString>
+#include <QVariant>
 
 #include <vector>
 
@@ -31,16 +33,22 @@ struct sKey
     const char* property = nullptr; // nullptr: same name as the key
 };
 
+// Keys whose text the last load did not understand ("Group/Key"), with the
+// value their property kept then. A save leaves such a key as the file has it
+// while the property still holds that value, so a setting nobody changed is
+// never replaced by a default.
+using tUnreadKeys = QHash<QString, QVariant>;
+
 // Read every key that exists in the file into its property. A missing key, or
 // a text that does not convert to the property's type or enumeration, leaves
-// the property as it is.
-void loadKeys(QSettings& rSettings, QObject& rTarget, const std::vector<sKey>& rKeys);
+// the property as it is; the latter is noted in rUnread.
+void loadKeys(QSettings& rSettings, QObject& rTarget, const std::vector<sKey>& rKeys, tUnreadKeys& rUnread);
 
-// Write every key but the load-only ones. An enumeration value without a name
-// leaves its key as it was, except units, which are always written (an empty
-// label for a unit without one).
-void saveKeys(QSettings& rSettings, const QObject& rSource, const std::vector<sKey>& rKeys);
+// Write every key but the load-only ones and the unread ones (above). An
+// enumeration value without a name leaves its key as it was, except units,
+// which are always written (an empty label for a unit without one).
+void saveKeys(QSettings& rSettings, const QObject& rSource, const std::vector<sKey>& rKeys, tUnreadKeys& rUnread);
 
 // Read one key into its property, as loadKeys does.
-void loadKey(QSettings& rSettings, QObject& rTarget, const sKey& rKey);
+void loadKey(QSettings& rSettings, QObject& rTarget, const sKey& rKey, tUnreadKeys& rUnread);
 } // namespace Preferences

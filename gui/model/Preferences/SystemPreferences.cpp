@@ -51,7 +51,7 @@ CSystemPreferences::CSystemPreferences(const QString& rOrganisation, const QStri
 
 void CSystemPreferences::load()
 {
-    Preferences::loadKeys(m_settings, *this, systemKeys());
+    Preferences::loadKeys(m_settings, *this, systemKeys(), m_unread);
     save();
 }
 
@@ -62,12 +62,12 @@ void CSystemPreferences::save()
         if (!m_unwritableReported)
         {
             m_unwritableReported = true;
-            qCWarning(lcSystemPreferences).noquote()
+            qCDebug(lcSystemPreferences).noquote()
                 << QStringLiteral("System settings file %1 is not writable; it is used as it stands and not updated.")
                        .arg(m_settings.fileName());
         }
         return;
     }
-    Preferences::saveKeys(m_settings, *this, systemKeys());
+    Preferences::saveKeys(m_settings, *this, systemKeys(), m_unread);
     m_settings.sync();
 }

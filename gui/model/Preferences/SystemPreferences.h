@@ -2,6 +2,7 @@
 
 #include "gui/app/Utils.h"
 #include "gui/model/Preferences/PreferenceProperty.h"
+#include "gui/model/Preferences/SettingsKeys.h"
 
 #include <QObject>
 #include <QSettings>
@@ -55,10 +56,12 @@ public:
     void load();
     // Writes every key, but only when the file is writable: the system file
     // lives in a folder an ordinary user cannot write, and stays as the
-    // installation left it. The first refusal is logged, later ones are not.
+    // installation left it. That is the usual case, so it is only a debug
+    // line, and only the first time.
     void save();
 
 private:
     QSettings m_settings;
+    Preferences::tUnreadKeys m_unread;
     bool m_unwritableReported = false;
 };

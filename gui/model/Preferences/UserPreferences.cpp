@@ -79,13 +79,13 @@ CUserPreferences::CUserPreferences(const QString& rOrganisation, const QString& 
 
 void CUserPreferences::load()
 {
-    Preferences::loadKeys(m_settings, *this, userKeys());
+    Preferences::loadKeys(m_settings, *this, userKeys(), m_unread);
     makePath(m_ExportPath);
 }
 
 void CUserPreferences::save()
 {
-    Preferences::saveKeys(m_settings, *this, userKeys());
+    Preferences::saveKeys(m_settings, *this, userKeys(), m_unread);
     m_settings.sync();
 }
 
@@ -124,8 +124,8 @@ void CUserPreferences::copySerialDefaults(const CSystemPreferences& rSystem)
 void CUserPreferences::reloadStorage()
 {
     m_settings.sync();
-    Preferences::loadKey(m_settings, *this, kDefaultUserFileNameKey);
-    Preferences::loadKey(m_settings, *this, kUseDefaultUserFileNameKey);
+    Preferences::loadKey(m_settings, *this, kDefaultUserFileNameKey, m_unread);
+    Preferences::loadKey(m_settings, *this, kUseDefaultUserFileNameKey, m_unread);
 }
 
 void CUserPreferences::makePath(const QString& rPath)

@@ -3,6 +3,7 @@
 #include "gui/app/Unit.h"
 #include "gui/app/Utils.h"
 #include "gui/model/Preferences/PreferenceProperty.h"
+#include "gui/model/Preferences/SettingsKeys.h"
 
 #include <QObject>
 #include <QSettings>
@@ -107,4 +108,5 @@ private:
     // Folder of the program in the default export and recovery paths.
     const QString m_programFolder = QStringLiteral("ZNRTool");
     QSettings m_settings;
+    Preferences::tUnreadKeys m_unread;
 };

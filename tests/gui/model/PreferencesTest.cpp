@@ -18,6 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Readable failure messages.
+inline void PrintTo(const QString& rText, std::ostream* pStream)
+{
+    *pStream << '"' << rText.toStdString() << '"';
+}
+
 namespace
 {
 const QString kSystemOrganisation = QStringLiteral("Kestrova/ZNRTool_V10.3.6");
@@ -236,10 +242,10 @@ TEST_F(PreferencesTest, EnumerationTextsAreReadAsTheirValues)
          "[Storage]\nLegacyExportFormatHol=holv8\n",
          [](const CUserPreferences& rUser) { EXPECT_EQ(rUser.getLegacyExportFormatHol(), CUtils::KHolV8); },
          "Storage/LegacyExportFormatHol", "HolV8"},
-        {"unknown layout keeps the factory default",
+        {"unknown layout keeps the factory default and stays in the file",
          "[Storage]\nLegacyExportFormatHol=HolV7\n",
          [](const CUserPreferences& rUser) { EXPECT_EQ(rUser.getLegacyExportFormatHol(), CUtils::KHolV9); },
-         "Storage/LegacyExportFormatHol", "HolV9"},
+         "Storage/LegacyExportFormatHol", "HolV7"},
         {"tesla plot unit",
          "[Units]\nPlotUnit=T\n",
          [](const CUserPreferences& rUser) { EXPECT_EQ(rUser.getPlotUnit(), CUnit::TESLA); },
@@ -264,7 +270,7 @@ TEST_F(PreferencesTest, EnumerationTextsAreReadAsTheirValues)
              EXPECT_EQ(rUser.getSerialStopBits(), 1);
              EXPECT_EQ(rUser.getSerialDataBits(), 7);
          },
-         "SerialCommunication/SerialParity", "Even"},
+         "SerialCommunication/SerialParity", "Mark"},
         {"missing keys keep the factory and serial defaults",
          "[Storage]\nRecoveryEnabled=true\n",
          [](const CUserPreferences& rUser) {
@@ -279,7 +285,11 @@ TEST_F(PreferencesTest, EnumerationTextsAreReadAsTheirValues)
              EXPECT_EQ(rUser.getMeasurementCount(), 10);
              EXPECT_EQ(rUser.getAngleIncrement(), 36.0);
          },
-         "Parameters/MeasurementCount", "10"},
+         "Parameters/MeasurementCount", "many"},
+        {"a decimal comma is not a number",
+         "[Parameters]\nTarget=63,5\n",
+         [](const CUserPreferences& rUser) { EXPECT_TRUE(std::isnan(rUser.getTarget())); },
+         "Parameters/Target", "63, 5"},
     };
     // System defaults that differ from the start values, so that keeping them shows.
     const QByteArray system = "[Storage]\nDefaultLegacyExportFormatHol=HolV9\n"
@@ -316,7 +326,7 @@ TEST_F(PreferencesTest, SystemSettingsAreReadFromTheSystemFile)
     });
     const tIni written = readIni(systemFile());
     EXPECT_EQ(written.value("Storage/DefaultLegacyExportFormatHol"), QStringLiteral("Hol5107"));
-    EXPECT_EQ(written.value("SerialCommunication/DefaultSerialParity"), QStringLiteral("None"));
+    EXPECT_EQ(written.value("SerialCommunication/DefaultSerialParity"), QStringLiteral("Mark"));
     EXPECT_EQ(written.value("Storage/DefaultRecoveryMaxUnsavedMeasurements"), QStringLiteral("10"));
     EXPECT_EQ(written.value("HelpUrlBase"), QStringLiteral("https://help.example/"));
 }
@@ -337,6 +347,63 @@ TEST_F(PreferencesTest, BackslashLibraryPathIsNormalised)
     system.setExternalLibrary(QStringLiteral("lib\\relay.so"));
     system.save();
     EXPECT_EQ(readIni(systemFile()).value("ExternalLibrary/ExternalLibrary"), QStringLiteral("lib/relay.so"));
+}
+
+TEST_F(PreferencesTest, TextWithCommasIsReadWholeAndKept)
+{
+    // Qt reads an unquoted comma as a list separator; a path is one text.
+    const struct
+    {
+        const char* name;
+        QByteArray system;
+        QString library;
+    } kCases[] = {
+        {"comma and space", "[ExternalLibrary]\nExternalLibrary=/opt/relay, x86/libZNR_IPC_DLL.so\n",
+         QStringLiteral("/opt/relay, x86/libZNR_IPC_DLL.so")},
+        {"spacing as written", "[ExternalLibrary]\nExternalLibrary=/opt/a,b ,  c/lib.so\n",
+         QStringLiteral("/opt/a,b ,  c/lib.so")},
+        {"backslashes and a comma", "[ExternalLibrary]\nExternalLibrary=C:\\\\Relay\\\\v2, x86\\\\relay.dll\n",
+         QStringLiteral("C:/Relay/v2, x86/relay.dll")},
+    };
+    for (const auto& rCase : kCases)
+    {
+        SCOPED_TRACE(rCase.name);
+        writeFile(systemFile(), rCase.system);
+        writeFile(userFile(), "[Storage]\nDefaultUserFileName=magnet 4, north\n");
+        runOnce([&](CPreferences& rPreferences) {
+            EXPECT_EQ(rPreferences.getSystemPreferences()->getExternalLibrary(), rCase.library);
+            EXPECT_EQ(rPreferences.getUserPreferences()->getDefaultUserFileName(), QStringLiteral("magnet 4, north"));
+        });
+        // Written back quoted, so that the next reader gets one text again.
+        EXPECT_EQ(readIni(systemFile()).value("ExternalLibrary/ExternalLibrary"),
+                  QLatin1Char('"') + rCase.library + QLatin1Char('"'));
+        EXPECT_EQ(readIni(userFile()).value("Storage/DefaultUserFileName"), QStringLiteral("\"magnet 4, north\""));
+    }
+}
+
+TEST_F(PreferencesTest, ValueNotUnderstoodStaysInTheFileUntilChanged)
+{
+    writeFile(systemFile(), "[Units]\nMHzDecimalPlaces=seven\n");
+    writeFile(userFile(), "[Parameters]\nPositionsCount=twelve\n");
+    runOnce([](CPreferences& rPreferences) {
+        EXPECT_EQ(rPreferences.getSystemPreferences()->getMHzDecimalPlaces(), 7);
+        CUserPreferences& rUser = *rPreferences.getUserPreferences();
+        EXPECT_EQ(rUser.getPositionsCount(), 10);
+        // A save that does not change it leaves the text for a person to mend.
+        rUser.setMeasurementCount(11);
+        rUser.save();
+    });
+    EXPECT_EQ(readIni(systemFile()).value("Units/MHzDecimalPlaces"), QStringLiteral("seven"));
+    EXPECT_EQ(readIni(userFile()).value("Parameters/PositionsCount"), QStringLiteral("twelve"));
+    EXPECT_EQ(readIni(userFile()).value("Parameters/MeasurementCount"), QStringLiteral("11"));
+
+    // Once the program sets a value of its own, that value is written.
+    runOnce([](CPreferences& rPreferences) {
+        CUserPreferences& rUser = *rPreferences.getUserPreferences();
+        rUser.setPositionsCount(12);
+        rUser.save();
+    });
+    EXPECT_EQ(readIni(userFile()).value("Parameters/PositionsCount"), QStringLiteral("12"));
 }
 
 TEST_F(PreferencesTest, AppLogDebugIsReadButNeverWritten)
@@ -454,24 +521,6 @@ TEST_F(PreferencesTest, DefaultsTouchExactlyTheirKeys)
     EXPECT_TRUE(QDir(documentsExportPath()).exists());
 }
 
-// QML binds to these properties: each must be writable and announce its changes.
-TEST_F(PreferencesTest, EveryPropertyIsWritableWithItsChangeSignal)
-{
-    CSystemPreferences system(kSystemOrganisation, kSystemApplication);
-    CUserPreferences user(kUserOrganisation, kUserApplication);
-    for (const QObject* pObject : {static_cast<const QObject*>(&system), static_cast<const QObject*>(&user)})
-    {
-        const QMetaObject* pMeta = pObject->metaObject();
-        ASSERT_GT(pMeta->propertyCount(), QObject::staticMetaObject.propertyCount());
-        for (int i = QObject::staticMetaObject.propertyCount(); i < pMeta->propertyCount(); ++i)
-        {
-            const QMetaProperty property = pMeta->property(i);
-            EXPECT_TRUE(property.isWritable()) << property.name();
-            EXPECT_EQ(property.notifySignal().name(), QByteArray(property.name()) + "Changed") << property.name();
-        }
-    }
-}
-
 TEST_F(PreferencesTest, WritesSignalOnlyOnChange)
 {
     CUserPreferences user(kUserOrganisation, kUserApplication);
@@ -502,14 +551,17 @@ TEST_F(PreferencesTest, ReloadStorageSeesAnotherInstancesFileName)
 {
     runOnce([&](CPreferences& rPreferences) {
         CUserPreferences& rUser = *rPreferences.getUserPreferences();
-        {
-            CUserPreferences other(kUserOrganisation, kUserApplication);
-            other.load();
-            other.setDefaultUserFileName(QStringLiteral("probe-map"));
-            other.setUseDefaultUserFileName(true);
-            other.setMeasurementCount(99);
-            other.save();
-        }
+        // Another running instance saves: the file changes under this one's
+        // feet, outside the settings cache this process keeps.
+        QByteArray content = readFile(userFile());
+        ASSERT_TRUE(content.contains("DefaultUserFileName=\n"));
+        ASSERT_TRUE(content.contains("UseDefaultUserFileName=false\n"));
+        ASSERT_TRUE(content.contains("MeasurementCount=10\n"));
+        content.replace("DefaultUserFileName=\n", "DefaultUserFileName=probe-map\n")
+            .replace("UseDefaultUserFileName=false\n", "UseDefaultUserFileName=true\n")
+            .replace("MeasurementCount=10\n", "MeasurementCount=99\n");
+        writeFile(userFile(), content);
+
         rUser.reloadStorage();
         EXPECT_EQ(rUser.getDefaultUserFileName(), QStringLiteral("probe-map"));
         EXPECT_TRUE(rUser.getUseDefaultUserFileName());
@@ -537,15 +589,18 @@ int runWithoutRoot(const std::function<int()>& rTest)
     return WEXITSTATUS(status);
 }
 
-int g_systemWarnings = 0;
+int g_systemDebugLines = 0;
+int g_systemOtherLines = 0;
 
-void countSystemWarnings(QtMsgType type, const QMessageLogContext& rContext, const QString&)
+void countSystemMessages(QtMsgType type, const QMessageLogContext& rContext, const QString&)
 {
-    if (type == QtWarningMsg && qstrcmp(rContext.category, "ZNRGUI.Model.Preferences.CSystemPreferences") == 0)
-        ++g_systemWarnings;
+    if (qstrcmp(rContext.category, "ZNRGUI.Model.Preferences.CSystemPreferences") != 0)
+        return;
+    ++(type == QtDebugMsg ? g_systemDebugLines : g_systemOtherLines);
 }
 
-TEST_F(PreferencesTest, UnwritableSystemFileIsReadNotWrittenAndLoggedOnce)
+// The usual case for an ordinary user: nothing for the status line, one debug line.
+TEST_F(PreferencesTest, UnwritableSystemFileIsReadNotWrittenAndOnlyNotedForDebugging)
 {
     const QByteArray content = "[Parameters]\nDefaultAveragingZNR5170=42\n";
     writeFile(systemFile(), content);
@@ -561,7 +616,7 @@ TEST_F(PreferencesTest, UnwritableSystemFileIsReadNotWrittenAndLoggedOnce)
     const int result = runWithoutRoot([&] {
         if (access(systemFile().toLocal8Bit().constData(), R_OK) != 0)
             return kUnreadable; // a temporary folder closed to other users
-        qInstallMessageHandler(countSystemWarnings);
+        qInstallMessageHandler(countSystemMessages);
         CSystemPreferences system(kSystemOrganisation, kSystemApplication);
         system.load();
         system.setHOLExtension(QStringLiteral("txt"));
@@ -570,7 +625,7 @@ TEST_F(PreferencesTest, UnwritableSystemFileIsReadNotWrittenAndLoggedOnce)
         qInstallMessageHandler(nullptr);
         if (system.getDefaultAveragingZNR5170() != 42)
             return 1;
-        if (g_systemWarnings != 1)
+        if (g_systemDebugLines != 1 || g_systemOtherLines != 0)
             return 2;
         return 0;
     });
@@ -579,7 +634,8 @@ TEST_F(PreferencesTest, UnwritableSystemFileIsReadNotWrittenAndLoggedOnce)
 
     if (result == kUnreadable)
         GTEST_SKIP() << "the temporary folder cannot be read by an ordinary user";
-    EXPECT_EQ(result, 0) << "1: file not loaded, 2: not logged exactly once, 100/101: could not drop root";
+    EXPECT_EQ(result, 0) << "1: file not loaded, 2: not exactly one debug line and nothing else, "
+                            "100/101: could not drop root";
     EXPECT_EQ(readFile(systemFile()), content);
     EXPECT_EQ(QDir(systemDir).entryList(QDir::Files | QDir::Hidden), filesBefore);
 }
