@@ -4,11 +4,9 @@
 
 #include "gui/app/Application.h"
 
+#include "gui/app/ApplicationTestSupport.h"
 #include "gui/app/Constants.h"
-#include "gui/support/GuiTestEnvironment.h"
-#include "ipc-relay/CapturedOutput.h"
 #include "ipc-relay/ClientChecks.h"
-#include "simulator/Simulator.h"
 
 #include <gtest/gtest.h>
 
@@ -26,18 +24,9 @@ class ApplicationRelayTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        m_simulator = ZNRTest::startSimulator();
+        ASSERT_TRUE(m_simulator);
         const QString root = ZNRTest::testRoot();
-        QDir().mkpath(root + QStringLiteral("/sockets"));
-        const QString table = root + QStringLiteral("/visa-resources");
-        qputenv("ZNR_VISA_RESOURCES", QFile::encodeName(table));
-        KSV::Simulator::sSimulatorConfig config;
-        config.socketDirectory = (root + QStringLiteral("/sockets")).toStdString();
-        config.resourceTable = table.toStdString();
-        config.teslameter.timeScale = 0;
-        config.teslameter.routerDelayMs = 0;
-        m_simulator = std::make_unique<KSV::Simulator::CSimulator>(config);
-        std::string error;
-        ASSERT_TRUE(m_simulator->Start(&error)) << error;
 
         // A private copy, so that the build tree's file modes do not matter.
         const QString library = root + QStringLiteral("/libZNR_IPC_DLL.so");
@@ -79,13 +68,7 @@ TEST_F(ApplicationRelayTest, ClientIsGreetedWhileTheProgramRunsAndReleasedAtExit
     pApplication->onAboutToQuit();
     CapturedOutput output(ZNRTest::testRoot().toStdString() + "/relay-output.txt");
     pApplication->shutdown();
-    const std::string text = output.Text();
-    const std::size_t cleared = text.find("ZNR IPC DLL SetStartCallback cleared\n");
-    const std::size_t terminating = text.find("ZNR IPC DLL Terminate...\n");
-    ASSERT_NE(cleared, std::string::npos) << text;
-    ASSERT_NE(terminating, std::string::npos) << text;
-    EXPECT_LT(cleared, terminating) << text;
-    EXPECT_NE(text.find("ZNR IPC DLL Terminated\n"), std::string::npos) << text;
+    ZNRTest::expectCallbackClearedBeforeTerminate(output.Text());
     EXPECT_EQ(later.Read(message), Got::Eof);
     m_simulator.reset();
 }
