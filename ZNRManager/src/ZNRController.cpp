@@ -9,7 +9,6 @@ namespace KSV {
 namespace {
 
 const char* const kContext = "ZNRManager.Controller";
-constexpr std::int32_t kDebugLevel = 1;
 constexpr std::int32_t kStepValue = 0;
 
 using sZNRDeviceError = CZNRDevice::sZNRDeviceError;
@@ -52,7 +51,7 @@ CZNRController::~CZNRController() {
 }
 
 void CZNRController::Log(const std::string& operation, const std::string& location) {
-    PublishLogMessage("KSV::CZNRController::" + operation, kDebugLevel, "", location);
+    PublishLogMessage("KSV::CZNRController::" + operation, kLogDebug, "", location);
 }
 
 // ---- Mode switches (manager thread) ----

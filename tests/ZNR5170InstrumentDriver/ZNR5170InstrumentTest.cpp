@@ -150,9 +150,11 @@ TEST_F(ZNR5170Driver, AnswerFraming) {
         }
         ExpectAnswersAgain();
     }
+    // A probe's value the unit does not have comes as an empty line: 0.
     Camera().SetReplyOverride("", "\r\n");
     uint32_t field = 5;
-    EXPECT_FALSE(driver->DataMagneticFieldGet(1, field)) << "an empty single value is a failed read";
+    EXPECT_TRUE(driver->DataMagneticFieldGet(1, field));
+    EXPECT_EQ(field, 0u);
 }
 
 TEST_F(ZNR5170Driver, FaultsFailTheCommandAndTheLineRecovers) {
@@ -413,7 +415,6 @@ TEST_F(ZNR5170Driver, FailedTablesDoNotShiftTheNextAnswer) {
         const char* what;
         std::string raw;
     } cases[] = {
-        {"empty row", "1\r\n\r\n" + TableOf(22, "\x17")},
         {"not a number", "1\r\nx\r\n" + TableOf(22, "\x17")},
         {"no ETB", TableOf(24, "")},
     };
@@ -432,6 +433,15 @@ TEST_F(ZNR5170Driver, FailedTablesDoNotShiftTheNextAnswer) {
     ASSERT_TRUE(driver->DataMagneticFieldGet(rows));
     EXPECT_EQ(rows.front(), 1u);
     EXPECT_EQ(rows.back(), 24u);
+
+    // An empty row reads 0 and keeps the others.
+    Camera().SetReplyOverride("", "1\r\n\r\n" + TableOf(22, "\x17"));
+    ASSERT_TRUE(driver->DataMagneticFieldGet(rows));
+    ASSERT_EQ(rows.size(), 24u);
+    EXPECT_EQ(rows[0], 1u);
+    EXPECT_EQ(rows[1], 0u);
+    EXPECT_EQ(rows[23], 22u);
+    ExpectAnswersAgain();
 }
 
 TEST_F(ZNR5170DriverSlowCamera, EventLinesInTheAnswerStream) {
