@@ -1,8 +1,8 @@
 // The application object over the whole device side: started as main starts
 // it, with the simulated instruments behind our VISA library and the default
-// instrument in the user settings file. Each case runs in a process of its
-// own (the application object is one per process), which must also end
-// clean: under the sanitizers a leak fails the case.
+// instrument in the user settings file. Each case needs a process of its own
+// (the application object is one per process), which must also end clean:
+// under the sanitizers a leak at exit fails the case.
 
 #include "gui/app/Application.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
@@ -20,12 +20,7 @@
 #include <QQmlContext>
 #include <QSignalSpy>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -203,36 +198,19 @@ void runCase(const sCase& rCase)
     pApplication->shutdown();
 }
 
-// The child's exit status: 1 on a failed check, else whether the leak
-// checker found anything left once the program has shut down. The child
-// leaves with _Exit: the test framework's statics, and the Qt application
-// object they hold, are not for tearing down in a death-test child.
-int childStatus()
-{
-    if (::testing::Test::HasFailure())
-        return 1;
-#if defined(__SANITIZE_ADDRESS__)
-    if (__lsan_do_recoverable_leak_check() != 0)
-        return 2;
-#endif
-    return 0;
-}
-
 class ApplicationEndToEndTest : public ::testing::TestWithParam<sCase>
 {
 };
 
 TEST_P(ApplicationEndToEndTest, DefaultInstrumentConnectMeasureTriggerDisconnectQuit)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            runCase(GetParam());
-            const int status = childStatus();
-            std::fflush(nullptr);
-            std::_Exit(status);
-        },
-        ::testing::ExitedWithCode(0), "");
+    // ctest runs each case in a process of its own; a direct run of the
+    // binary gets the first case only.
+    static bool s_applicationUsed = false;
+    if (s_applicationUsed)
+        GTEST_SKIP() << "the application object is one per process: run this case alone";
+    s_applicationUsed = true;
+    runCase(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Instruments, ApplicationEndToEndTest, ::testing::ValuesIn(kCases),
