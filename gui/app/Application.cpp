@@ -1,6 +1,7 @@
 #include "gui/app/Application.h"
 
 #include "gui/app/Constants.h"
+#include "gui/app/ExternalLibraryManager.h"
 #include "gui/app/Logger.h"
 #include "gui/app/Unit.h"
 #include "gui/app/Utils.h"
@@ -91,6 +92,7 @@ CApplication::CApplication()
       m_pLogMessageList(std::make_unique<CLogMessageList>()),
       m_pLogMessageProxy(std::make_unique<CLogFilterProxyModel>()),
       m_pLastLogMessage(std::make_unique<CLogMessage>()),
+      m_pExternalLibrary(std::make_unique<CExternalLibraryManager>()),
       m_pLogCategory(std::make_unique<QLoggingCategory>("ZNRGUI.CApplication")),
       m_pLogger(std::make_unique<CLogger>(AppConstants::logDirectory(), this))
 {
@@ -129,8 +131,13 @@ void CApplication::start()
     // 8
     publishContextProperties();
 
-    // 9-13 (version check, external library, pages, main window) come with
-    // their objects.
+    // 9-10 (version check) come with the checker.
+
+    // 11. The bridge's connections to the instrument model come with the
+    // instrument supervisor; they are made whether or not the library loaded.
+    m_pExternalLibrary->Initialize(m_pServices->Preferences()->getSystemPreferences()->getExternalLibrary());
+
+    // 12-13 (pages, main window) come with their objects.
 
     // 14
     startDeviceSide();
@@ -238,7 +245,10 @@ void CApplication::shutdown()
         qInstallMessageHandler(nullptr);
         m_handlerInstalled = false;
     }
-    // (The external library is terminated here once it is there.)
+    // The relay library's statics die before this object's at process exit,
+    // so it is terminated here, before main returns. Its own threads stop
+    // with it; it stays loaded.
+    m_pExternalLibrary->Terminate();
     m_pManager->Stop();
     // (The version checker is deleted here once it is there.)
     qDebug() << "CApplication destructor";
@@ -248,6 +258,7 @@ void CApplication::shutdown()
     m_pEngine.reset();
     m_pLogger.reset();
     m_pLogCategory.reset();
+    m_pExternalLibrary.reset();
     m_pLastLogMessage.reset();
     m_pLogMessageProxy.reset();
     m_pLogMessageList.reset();

@@ -16,6 +16,7 @@
 #include <string>
 
 class CGUICatalogInterfaceManager;
+class CExternalLibraryManager;
 class CLogger;
 class CUtils;
 class QQmlApplicationEngine;
@@ -112,7 +113,7 @@ private:
     std::unique_ptr<CLogFilterProxyModel> m_pLogMessageProxy;
     std::unique_ptr<CLogMessage> m_pLastLogMessage;
     QString m_lastLogMessageStr;
-    // 9: the external-library manager's place.
+    std::unique_ptr<CExternalLibraryManager> m_pExternalLibrary;   // 9
     std::unique_ptr<QLoggingCategory> m_pLogCategory;              // 10
     std::unique_ptr<CLogger> m_pLogger;                            // 11
     // 12: the version checker comes with the version check.

@@ -8,6 +8,7 @@
 #include "gui/app/Utils.h"
 #include "gui/model/Instrument/GUICatalogInterfaceManager.h"
 #include "gui/model/Preferences/PreferencesAccess.h"
+#include "gui/app/ApplicationTestSupport.h"
 #include "gui/support/GuiTestEnvironment.h"
 #include "simulator/Simulator.h"
 
@@ -133,18 +134,8 @@ class ApplicationTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        const QString root = ZNRTest::testRoot();
-        QDir().mkpath(root + QStringLiteral("/sockets"));
-        const QString table = root + QStringLiteral("/visa-resources");
-        qputenv("ZNR_VISA_RESOURCES", QFile::encodeName(table));
-        KSV::Simulator::sSimulatorConfig config;
-        config.socketDirectory = (root + QStringLiteral("/sockets")).toStdString();
-        config.resourceTable = table.toStdString();
-        config.teslameter.timeScale = 0;
-        config.teslameter.routerDelayMs = 0;
-        s_simulator = std::make_unique<KSV::Simulator::CSimulator>(config);
-        std::string error;
-        ASSERT_TRUE(s_simulator->Start(&error)) << error;
+        s_simulator = ZNRTest::startSimulator();
+        ASSERT_TRUE(s_simulator);
 
         qInstallMessageHandler(&consoleHandler);
         QCoreApplication::setOrganizationName(QStringLiteral("Kestrova"));
