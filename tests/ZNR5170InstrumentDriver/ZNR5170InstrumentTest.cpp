@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <functional>
 #include <thread>
 
 using KSV::Instrument::CVISAResourceManager;
@@ -549,4 +550,52 @@ TEST_F(ZNR5170Driver, ConcurrentCommandsKeepTheirAnswers) {
 TEST(ZNR5170Timeout, MeasurementTimeoutNeedsMoreThan32Bits) {
     EXPECT_EQ(CZNR5170Instrument::MeasurementTimeoutMs(4, 12, 20), 1280u);
     EXPECT_EQ(CZNR5170Instrument::MeasurementTimeoutMs(65535, 65535, 65535), 34358689800ull);
+}
+
+// The abort breaks a running acquisition off with "BRK" and holds the line
+// for its pause: a command from another thread waits for its end and then
+// gets its own answer.
+// Whether the camera's state comes to pass within two seconds.
+bool Eventually(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    return done();
+}
+
+TEST_F(ZNR5170DriverSlowCamera, AbortBreaksTheRunOffAndHoldsTheLineForItsPause) {
+    Ready();
+    ASSERT_TRUE(driver->MeasStartWithSMA());
+    ASSERT_TRUE(Eventually([&] { return Camera().State().measuring; }));
+    uint16_t cycles = 0;
+    std::chrono::steady_clock::time_point answered;
+    const auto start = std::chrono::steady_clock::now();
+    // Asks once the "BRK" has arrived, that is within the abort's pause.
+    std::thread other([&] {
+        EXPECT_TRUE(Eventually([&] {
+            const auto commands = Camera().Commands();
+            return std::find(commands.begin(), commands.end(), "BRK") != commands.end();
+        }));
+        EXPECT_TRUE(driver->NumberMeasCycleGet(cycles));
+        answered = std::chrono::steady_clock::now();
+    });
+    const bool aborted = driver->AbortSerialCommand();
+    const auto abortEnded = std::chrono::steady_clock::now();
+    other.join();
+    EXPECT_TRUE(aborted);
+    EXPECT_GE(abortEnded - start, 200ms);
+    EXPECT_GE(answered, abortEnded) << "the other thread's command waits for the abort";
+    EXPECT_EQ(cycles, 12);
+    EXPECT_FALSE(Camera().State().measuring);
+    ExpectAnswersAgain();
+}
+
+TEST_F(ZNR5170DriverSlowCamera, DestroyingTheDriverBreaksARunningAcquisitionOff) {
+    Ready();
+    ASSERT_TRUE(driver->MeasStartWithSMA());
+    ASSERT_TRUE(Eventually([&] { return Camera().State().measuring; }));
+    driver.reset();
+    EXPECT_TRUE(Eventually([&] { return !Camera().State().measuring; }));
+    const auto commands = Camera().Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "BRK"), commands.end());
 }
