@@ -13,7 +13,9 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class CGUICatalogInterfaceManager;
 class CExternalLibraryManager;
@@ -98,8 +100,17 @@ private:
     void loadSettings();
     void publishContextProperties();
     void startDeviceSide();
-    // The window's part of a message, on the GUI thread.
-    void showLogMessage(QtMsgType type, bool toStatusLine, const QString& rText, const QDateTime& rTimestamp);
+    // The window's part of messages, on the GUI thread, in their order.
+    struct sWindowMessage
+    {
+        QtMsgType type;
+        bool toStatusLine;
+        QString text;
+        QDateTime timestamp;
+    };
+    void showLogMessages(const std::vector<sWindowMessage>& rMessages);
+    // Those handed over by other threads and not shown yet.
+    void showPendingMessages();
 
     // Members in the order they are built; shutdown() destroys them.
     std::unique_ptr<CServices> m_pServices;                         // 1
@@ -123,6 +134,8 @@ private:
     // Published as "Utils"; parentless, freed by shutdown().
     CUtils* m_pUtils = nullptr;
     std::array<int, 4> m_fontIds{{-1, -1, -1, -1}};
+    std::mutex m_pendingMutex;
+    std::vector<sWindowMessage> m_pending;
     bool m_handlerInstalled = false;
     bool m_shutDown = false;
 };
