@@ -188,7 +188,9 @@ TEST_F(OperationTest, ErrorsStopAMeasurementWarningsDoNot)
         EXPECT_EQ(operation.getMeasurementInProgress(), rCase.measuring && !rCase.stopped) << rCase.level;
         EXPECT_EQ(operation.getSessionInProgress(), !rCase.stopped) << rCase.level;
         if (rCase.stopped)
+        {
             EXPECT_EQ(stateWrites.value().operatingMode, 0);
+        }
     }
 }
 
@@ -197,8 +199,9 @@ TEST_F(OperationTest, StopWhenIdleStillIdlesTheInstrumentAndLogs)
     CTestOperation operation(&instrument);
     CMessageCapture log("ZNRGUI.COperation");
     QSignalSpy sessionSpy(&operation, &COperation::SessionInProgressChanged);
+    const int writesBefore = stateWrites.writes;
     operation.stop();
-    EXPECT_EQ(stateWrites.writes, 1);
+    EXPECT_EQ(stateWrites.writes - writesBefore, 1);
     EXPECT_EQ(stateWrites.value().operatingMode, 0);
     EXPECT_TRUE(CMessageCapture::contains(QtInfoMsg, "Stop current operation."));
     EXPECT_EQ(sessionSpy.count(), 0);
