@@ -10,9 +10,9 @@ endif()
 # so headers of different modules never shadow each other.
 set(ZNR_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
 
-# znr_add_library(<name> [STATIC|SHARED|INTERFACE] SOURCES ... [DEPENDS ...])
+# znr_add_library(<name> [STATIC|SHARED|OBJECT|INTERFACE] SOURCES ... [DEPENDS ...])
 function(znr_add_library name)
-  cmake_parse_arguments(ARG "STATIC;SHARED;INTERFACE" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "STATIC;SHARED;OBJECT;INTERFACE" "" "SOURCES;DEPENDS" ${ARGN})
   if(ARG_INTERFACE)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${ZNR_SOURCE_ROOT})
@@ -22,6 +22,8 @@ function(znr_add_library name)
   set(kind STATIC)
   if(ARG_SHARED)
     set(kind SHARED)
+  elseif(ARG_OBJECT)
+    set(kind OBJECT)
   endif()
   add_library(${name} ${kind} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${ZNR_SOURCE_ROOT})
@@ -98,7 +100,7 @@ find_package(Threads REQUIRED)
 # znr_add_quick_test(<name> SOURCES ... [LIBS ...] QML <file> ... [TIMEOUT s])
 # One Qt Quick Test runner built from SOURCES (its main sets up the QML
 # context); each QML file becomes its own ctest entry "<name>.<file>". They run
-# in a real window: xcb, under the display the caller provides (xvfb-run).
+# in a real window, as DISPLAY suites of znr_add_test do (xcb, label "display").
 function(znr_add_quick_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;QML" ${ARGN})
   find_package(Qt5 5.15 REQUIRED COMPONENTS Qml Quick QuickTest Widgets)
@@ -115,7 +117,7 @@ function(znr_add_quick_test name)
     add_test(NAME ${name}.${qml_name} COMMAND ${name} -input ${qml_path})
     set_tests_properties(${name}.${qml_name} PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
-      LABELS gui
+      LABELS display
       ENVIRONMENT "QT_QPA_PLATFORM=xcb")
   endforeach()
 endfunction()
