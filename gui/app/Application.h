@@ -17,6 +17,7 @@
 
 class CGUICatalogInterfaceManager;
 class CLogger;
+class COperationsManager;
 class CUtils;
 class QQmlApplicationEngine;
 namespace KSV
@@ -55,6 +56,7 @@ public:
 
     CServices* Services() const { return m_pServices.get(); }
     QQmlApplicationEngine* engine() const { return m_pEngine.get(); }
+    COperationsManager* operationsManager() const { return m_pOperationsManager.get(); }
     KSV::CInstrumentCatalog* catalog() const { return m_pCatalog.get(); }
     CGUICatalogInterfaceManager* catalogInterface() const { return m_pCatalogInterface.get(); }
     KSV::CZNRManager* manager() const { return m_pManager.get(); }
@@ -101,7 +103,7 @@ private:
     std::unique_ptr<CServices> m_pServices;                         // 1
     std::string m_customScriptDirectory;                           // 2
     std::unique_ptr<QQmlApplicationEngine> m_pEngine;              // 3
-    // 4: the operations manager comes with the operations.
+    std::unique_ptr<COperationsManager> m_pOperationsManager;      // 4
     std::unique_ptr<KSV::CInstrumentCatalog> m_pCatalog;           // 5
     // 6: the instrument supervisor's place. Until it comes, its catalog
     // adapter stands here and takes its part of starting the device side.

@@ -7,9 +7,12 @@
 
 COperationsManager::COperationsManager(QObject* pParent) : QObject(pParent) {}
 
-// Past the event loop nothing would delete it later.
+// Past the event loop nothing would delete it later. Its results go with it;
+// the instrument may be gone already, so it is neither stopped nor detached.
 COperationsManager::~COperationsManager()
 {
+    if (m_pCurrentOperation)
+        m_pCurrentOperation->clearResults();
     delete m_pCurrentOperation.data();
 }
 
