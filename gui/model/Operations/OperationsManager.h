@@ -1,9 +1,9 @@
 #pragma once
 
+#include "gui/model/Operations/Operation.h"
+
 #include <QObject>
 #include <QPointer>
-
-class COperation;
 
 // Holds the one operation that is open at a time. The page view models
 // create an operation and hand it over; the manager owns it from then on and
