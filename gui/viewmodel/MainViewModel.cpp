@@ -3,6 +3,7 @@
 #include "gui/app/Utils.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/model/Preferences/PreferencesAccess.h"
+#include "gui/viewmodel/SettingsPageViewModel.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -131,7 +132,12 @@ void CMainViewModel::displayNormalizationPage()
 
 void CMainViewModel::displayInstrumentSelectionPage() {}
 
-void CMainViewModel::displaySettingsPage() {}
+void CMainViewModel::displaySettingsPage()
+{
+    openFixedPage<CSettingsPageViewModel>(QStringLiteral("Settings"), QStringLiteral("SettingsPageViewModel"),
+                                          QStringLiteral("Open main ZNRTool settings page."),
+                                          QStringLiteral("Pages/SettingsPage.qml"));
+}
 
 void CMainViewModel::displayHelp()
 {
