@@ -17,18 +17,30 @@ class CAdvancedDatasetViewModel : public QObject
     Q_PROPERTY(CChart2DData* Chart2DData READ getChart2DData CONSTANT)
     Q_PROPERTY(CChart2DDataDiff2Ref* Chart2DDataDiff READ getChart2DDataDiff CONSTANT)
     Q_PROPERTY(CChart2DData* Chart2DSlopeData READ getChart2DSlopeData CONSTANT)
-    ZNR_PROPERTY(CDatasetListModel*, TableData, nullptr);
+    Q_PROPERTY(CDatasetListModel* TableData READ getTableData WRITE setTableData NOTIFY TableDataChanged)
 
 public:
     CAdvancedDatasetViewModel(CDataset* pDataset, CUserPreferences* pUserPreferences, QObject* pParent = nullptr);
 
+    CDatasetListModel* getTableData() const { return m_pTableData; }
+    void setTableData(CDatasetListModel* pTableData)
+    {
+        if (m_pTableData == pTableData)
+            return;
+        m_pTableData = pTableData;
+        emit TableDataChanged();
+    }
     CMeasurementsOnlyListModel* getTableIndexData() { return &m_tableIndexData; }
     CAllProbeResultsListModel* getChart3DData() { return &m_chart3DData; }
     CChart2DData* getChart2DData() { return &m_chart2DData; }
     CChart2DDataDiff2Ref* getChart2DDataDiff() { return &m_chart2DDataDiff; }
     CChart2DData* getChart2DSlopeData() { return &m_chart2DSlopeData; }
 
+signals:
+    void TableDataChanged();
+
 private:
+    CDatasetListModel* m_pTableData = nullptr;
     CMeasurementsOnlyListModel m_tableIndexData;
     CAllProbeResultsListModel m_chart3DData;
     CChart2DData m_chart2DData;
@@ -45,16 +57,28 @@ class CDriftDatasetViewModel : public QObject
     Q_PROPERTY(CMeasurementsOnlyListModel* TableIndexData READ getTableIndexData CONSTANT)
     Q_PROPERTY(CChart2DDataDiff2Ref* Chart2DDataDiff READ getChart2DDataDiff CONSTANT)
     Q_PROPERTY(CChart2DData* Chart2DSlopeData READ getChart2DSlopeData CONSTANT)
-    ZNR_PROPERTY(CDatasetListModel*, TableData, nullptr);
+    Q_PROPERTY(CDatasetListModel* TableData READ getTableData WRITE setTableData NOTIFY TableDataChanged)
 
 public:
     CDriftDatasetViewModel(CDataset* pDataset, CUserPreferences* pUserPreferences, QObject* pParent = nullptr);
 
+    CDatasetListModel* getTableData() const { return m_pTableData; }
+    void setTableData(CDatasetListModel* pTableData)
+    {
+        if (m_pTableData == pTableData)
+            return;
+        m_pTableData = pTableData;
+        emit TableDataChanged();
+    }
     CMeasurementsOnlyListModel* getTableIndexData() { return &m_tableIndexData; }
     CChart2DDataDiff2Ref* getChart2DDataDiff() { return &m_chart2DDataDiff; }
     CChart2DData* getChart2DSlopeData() { return &m_chart2DSlopeData; }
 
+signals:
+    void TableDataChanged();
+
 private:
+    CDatasetListModel* m_pTableData = nullptr;
     CMeasurementsOnlyListModel m_tableIndexData;
     CChart2DDataDiff2Ref m_chart2DDataDiff;
     CChart2DData m_chart2DSlopeData;
