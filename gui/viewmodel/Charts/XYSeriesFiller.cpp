@@ -3,6 +3,18 @@
 #include <QDateTime>
 #include <QPointF>
 
+#include <cmath>
+
+namespace
+{
+// A series takes no point with a NaN or infinite coordinate one by one, so
+// a replace must not give it any either.
+bool isDrawable(const QPointF& rPoint)
+{
+    return std::isfinite(rPoint.x()) && std::isfinite(rPoint.y());
+}
+} // namespace
+
 CXYSeriesFiller::CXYSeriesFiller(QObject* pParent) : QObject(pParent) {}
 
 void CXYSeriesFiller::setModel(QAbstractItemModel* pModel)
@@ -109,7 +121,11 @@ void CXYSeriesFiller::fill(sTarget& rTarget)
     {
         points.reserve(m_x.size());
         for (int row = 0; row < m_x.size(); ++row)
-            points.append(QPointF(m_x[row], valueAt(m_firstRow + row, rTarget.yColumn)));
+        {
+            const QPointF point(m_x[row], valueAt(m_firstRow + row, rTarget.yColumn));
+            if (isDrawable(point))
+                points.append(point);
+        }
     }
     rTarget.series->replace(points);
 }
@@ -134,6 +150,10 @@ void CXYSeriesFiller::onRowsInserted(const QModelIndex& rParent, int first, int 
         if (rTarget.yColumn < 0 || rTarget.yColumn >= m_pModel->columnCount())
             continue;
         for (int row = before; row < m_x.size(); ++row)
-            rTarget.series->append(m_x[row], valueAt(m_firstRow + row, rTarget.yColumn));
+        {
+            const QPointF point(m_x[row], valueAt(m_firstRow + row, rTarget.yColumn));
+            if (isDrawable(point))
+                rTarget.series->append(point);
+        }
     }
 }

@@ -14,7 +14,8 @@
 // series at each append, which makes a long run quadratic to load.
 //
 // Cells convert as the mapper converts them: a date and time to milliseconds
-// since 1970 UTC, anything else to a real. The x column is read once per row
+// since 1970 UTC, anything else to a real; a row whose x or y is not finite
+// gives no point. The x column is read once per row
 // for all series, since a local date and time is slow to convert.
 class CXYSeriesFiller : public QObject
 {
