@@ -7,6 +7,7 @@
 #include "gui/app/Utils.h"
 #include "gui/model/Instrument/GUICatalogInterfaceManager.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
+#include "gui/model/Operations/OperationsManager.h"
 #include "instrument-catalog/InstrumentCatalog.h"
 #include "ZNRManager/src/ZNRManager.h"
 
@@ -87,6 +88,7 @@ CApplication::CApplication()
     : m_pServices(std::make_unique<CServices>()),
       m_customScriptDirectory(AppConstants::customScriptDirectory().toStdString()),
       m_pEngine(std::make_unique<QQmlApplicationEngine>()),
+      m_pOperationsManager(std::make_unique<COperationsManager>()),
       m_pCatalog(std::make_unique<KSV::CInstrumentCatalog>()),
       m_pSupervisor(std::make_unique<CInstrumentSupervisor>(*m_pCatalog)),
       m_pManager(std::make_unique<KSV::CZNRManager>(*m_pCatalog, m_customScriptDirectory)),
@@ -278,6 +280,7 @@ void CApplication::shutdown()
     m_pManager.reset();
     m_pSupervisor.reset();
     m_pCatalog.reset();
+    m_pOperationsManager.reset();
     m_customScriptDirectory.clear();
     m_pServices.reset();
     delete m_pUtils;

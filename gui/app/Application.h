@@ -21,6 +21,7 @@ class CGUICatalogInterfaceManager;
 class CExternalLibraryManager;
 class CInstrumentSupervisor;
 class CLogger;
+class COperationsManager;
 class CUtils;
 class QQmlApplicationEngine;
 namespace KSV
@@ -59,6 +60,7 @@ public:
 
     CServices* Services() const { return m_pServices.get(); }
     QQmlApplicationEngine* engine() const { return m_pEngine.get(); }
+    COperationsManager* operationsManager() const { return m_pOperationsManager.get(); }
     KSV::CInstrumentCatalog* catalog() const { return m_pCatalog.get(); }
     CInstrumentSupervisor* supervisor() const { return m_pSupervisor.get(); }
     // The supervisor's catalog adapter.
@@ -116,7 +118,7 @@ private:
     std::unique_ptr<CServices> m_pServices;                         // 1
     std::string m_customScriptDirectory;                           // 2
     std::unique_ptr<QQmlApplicationEngine> m_pEngine;              // 3
-    // 4: the operations manager comes with the operations.
+    std::unique_ptr<COperationsManager> m_pOperationsManager;      // 4
     std::unique_ptr<KSV::CInstrumentCatalog> m_pCatalog;           // 5
     std::unique_ptr<CInstrumentSupervisor> m_pSupervisor;          // 6
     std::unique_ptr<KSV::CZNRManager> m_pManager;                   // 7
