@@ -1,23 +1,16 @@
 #include "ipc-relay/PipeConnection.h"
 
+#include "ipc-relay/Log.h"
+
 #include <cerrno>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace KSV {
 namespace Ipc {
 
-PipeConnection::PipeConnection(int fd) : fd(fd), connected(fd >= 0)
-{
-    if (fd >= 0) {
-        timeval timeout{};
-        timeout.tv_sec = kSendTimeoutMs / 1000;
-        timeout.tv_usec = (kSendTimeoutMs % 1000) * 1000;
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    }
-}
+PipeConnection::PipeConnection(int fd) : fd(fd), connected(fd >= 0) {}
 
 PipeConnection::~PipeConnection()
 {
@@ -45,9 +38,11 @@ bool PipeConnection::Send(uint32_t type, const uint8_t* payload, uint32_t length
     ssize_t sent;
     do {
         // MSG_NOSIGNAL: a peer that went away must not raise SIGPIPE in the program.
-        sent = send(fd, buffer.data(), buffer.size(), MSG_NOSIGNAL);
+        sent = send(fd, buffer.data(), buffer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
     if (sent != static_cast<ssize_t>(buffer.size())) {
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            LogLine("IPC: the client stopped reading (its socket is full); dropped");
         l_Fail();
         return false;
     }

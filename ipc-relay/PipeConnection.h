@@ -8,10 +8,6 @@
 namespace KSV {
 namespace Ipc {
 
-// A send that cannot be queued within this time drops the peer: a client that
-// stopped reading must not hold up the senders, the stop or the exit.
-constexpr int kSendTimeoutMs = 2000;
-
 // One end of a connected SOCK_SEQPACKET socket: one send is one message.
 class PipeConnection : public IConnection {
 public:
@@ -22,6 +18,8 @@ public:
     PipeConnection(const PipeConnection&) = delete;
     PipeConnection& operator=(const PipeConnection&) = delete;
 
+    // Never waits: a peer whose socket is full has stopped reading, and is
+    // dropped at once rather than holding up the senders, the stop or the exit.
     bool Send(uint32_t type, const uint8_t* payload, uint32_t length) override;
     bool Receive(Message& message) override;
     bool IsConnected() const override;

@@ -10,6 +10,10 @@ constexpr const char* kPipeName = "KestrovaExternalLibraryDemo";
 
 // The socket path of the current user: $XDG_RUNTIME_DIR/KestrovaExternalLibraryDemo,
 // or, without XDG_RUNTIME_DIR, the same name in /tmp/KestrovaExternalLibraryDemo-<uid>.
+// That fallback folder has a predictable name in the shared temporary folder:
+// another user can create it first, and the relay then refuses to start (it
+// will not use a folder it does not own privately). Where other users log in,
+// give the program an XDG_RUNTIME_DIR.
 std::string DefaultPipePath();
 
 // Makes sure `directory` is a private directory of `owner`: created with mode

@@ -82,9 +82,12 @@ int PipeServer::l_Listen()
     // server's, and the rename below replaces it; anything else is kept.
     struct stat info{};
     if (lstat(name.c_str(), &info) == 0 && !S_ISSOCK(info.st_mode)) {
-        LogLine("IPC: " + name + " exists and is not a socket");
+        if (!notSocketReported)
+            LogLine("IPC: " + name + " exists and is not a socket");
+        notSocketReported = true;
         return -1;
     }
+    notSocketReported = false;
     // Bound under a side name and renamed once private and listening, so the
     // socket path never shows a socket with the umask's mode or one that refuses.
     const std::string binding = name + kBindingSuffix;

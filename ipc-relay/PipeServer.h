@@ -43,6 +43,9 @@ private:
     uid_t allowedUid;
     int lockFd = -1;
     std::atomic<bool> stopping{false};
+    // Something else sits at the socket path and was reported; Accept is
+    // retried five times a second, so it is logged again only once it changed.
+    bool notSocketReported = false;
 };
 
 // Whether the peer of a connected Unix socket runs as `allowedUid`.

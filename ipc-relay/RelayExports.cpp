@@ -88,7 +88,9 @@ void NewMeasurements(float angle, CInstrumentCatalog::sMeasurementResults measur
 void Terminate()
 {
     LogLine("ZNR IPC DLL Terminate...");
-    g_library.relay.StopServer();
+    // From the start callback: refused (logged), the library keeps serving.
+    if (!g_library.relay.StopServer())
+        return;
     QThread::sleep(5);
     g_library.initialized = false;
     g_library.terminated = true;

@@ -6,6 +6,8 @@
 
 #include "instrument-catalog/InstrumentCatalog.h"
 
+// The library is built with hidden visibility and a version script that
+// exports these eight alone.
 #define ZNR_IPC_EXPORT __attribute__((visibility("default")))
 
 extern "C" {

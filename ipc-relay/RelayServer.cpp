@@ -71,6 +71,7 @@ void CRelayServer::l_BroadcastLocked(uint32_t type, const uint8_t* payload, uint
 
 void CRelayServer::l_ServerLoop()
 {
+    serverThreadId.store(std::this_thread::get_id());
     while (running.load()) {
         IConnection* connection = server->Accept();
         if (!connection) {
@@ -119,6 +120,7 @@ void CRelayServer::l_ServerLoop()
         connection->Close();
         delete connection;
     }
+    serverThreadId.store(std::thread::id());
     loopEnded.store(true);
 }
 
@@ -138,10 +140,14 @@ void CRelayServer::l_ReleasePendingAccept()
     }
 }
 
-void CRelayServer::StopServer()
+bool CRelayServer::StopServer()
 {
+    if (running.load() && serverThreadId.load() == std::this_thread::get_id()) {
+        LogLine("IPC: the server cannot be stopped from its own thread (the start callback); refused");
+        return false;
+    }
     if (!running.exchange(false))
-        return;
+        return true;
     {
         std::lock_guard<std::mutex> lock(connectionMutex);
         if (current)
@@ -152,6 +158,7 @@ void CRelayServer::StopServer()
     thread.join();
     server.reset();
     LogLine("IPC: server stopped");
+    return true;
 }
 
 } // namespace Ipc

@@ -34,8 +34,9 @@ public:
     // already; false when the socket could not be prepared.
     bool StartServer(const std::string& pipePath, uid_t allowedUid = geteuid());
     // Disconnects the client, releases a pending accept and joins the thread.
-    // Never call it from the server thread (the start callback).
-    void StopServer();
+    // Called from the server thread itself (the start callback) it would wait
+    // for its own end: it refuses, logs it and returns false.
+    bool StopServer();
     bool IsRunning() const { return running.load(); }
 
     // Sends one message to the current client, if one is connected; a
@@ -55,6 +56,8 @@ private:
     std::unique_ptr<PipeServer> server;
     std::string pipePath;
     std::thread thread;
+    // Set by the server thread as its first step.
+    std::atomic<std::thread::id> serverThreadId{};
     // Guards `current` and every send.
     std::mutex connectionMutex;
     IConnection* current = nullptr;

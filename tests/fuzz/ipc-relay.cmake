@@ -1,4 +1,4 @@
 znr_add_fuzzer(fuzz-ipc-message
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/IpcMessageFuzz.cpp
-  LIBS ZNR_IPC_DLL
+  LIBS ipc-relay-objects
   CORPUS ipc-message)

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace RelayTest {
 
 // Connects and checks the greeting: 24 bytes, "IVSK", version 1, type 200, the number 1.
@@ -30,5 +34,27 @@ inline void ExpectPingAnswered(RawClient& client)
     EXPECT_EQ(U32(answer, 8), kTypePing);
     EXPECT_EQ(U32(answer, 12), 16u);
 }
+
+// Keeps a burst of senders at most a few messages ahead of the test's reader.
+// The relay drops a client whose socket is full (it has stopped reading), so a
+// reader that a loaded machine holds back must not look like one.
+class SendWindow {
+public:
+    static constexpr int kAhead = 16;
+
+    // Before each send, on the sending threads.
+    void Reserve()
+    {
+        while (sent.load() - received.load() >= kAhead)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++sent;
+    }
+    // After each message read, on the reader's thread.
+    void Received() { ++received; }
+
+private:
+    std::atomic<int> sent{0};
+    std::atomic<int> received{0};
+};
 
 } // namespace RelayTest

@@ -3,6 +3,7 @@
 
 #include "ipc-relay/RelayExports.h"
 
+#include "ipc-relay/CapturedOutput.h"
 #include "ipc-relay/ClientChecks.h"
 #include "ipc-relay/TempDir.h"
 
@@ -11,9 +12,13 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,33 +30,6 @@ namespace {
 
 std::atomic<int> g_starts{0};
 void CountStart() { ++g_starts; }
-
-// Collects what the library writes to standard output while it lives.
-class CapturedOutput {
-public:
-    explicit CapturedOutput(const std::string& path) : path(path)
-    {
-        std::fflush(stdout);
-        saved = dup(1);
-        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, 1);
-        ::close(file);
-    }
-    std::string Text()
-    {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        ::close(saved);
-        std::ifstream in(path);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-
-private:
-    std::string path;
-    int saved;
-};
 
 class RelayLibrary : public ::testing::Test {
 protected:
@@ -247,18 +225,21 @@ TEST_F(RelayLibrary, EightThreadsOfMeasurementsArriveWhole)
     ConnectAndGreet(client, dir.Socket());
     constexpr int kThreads = 8;
     constexpr int kEach = 60;
+    SendWindow window;
     std::vector<std::thread> callers;
     for (int t = 0; t < kThreads; ++t)
         callers.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
                 // The timestamp names the caller and the call; the count follows from it.
                 const uint64_t stamp = uint64_t(t) * 1000 + uint64_t(i);
+                window.Reserve();
                 newMeasurements(float(t), Results(stamp % 70, stamp));
             }
         });
     std::vector<int> seen(kThreads, 0);
     for (int n = 0; n < kThreads * kEach; ++n) {
         const Bytes m = ReadOne(client, kTypeMeasurements);
+        window.Received();
         const uint64_t stamp = U64(m, 20);
         const int t = int(stamp / 1000);
         ASSERT_LT(t, kThreads);
@@ -272,6 +253,36 @@ TEST_F(RelayLibrary, EightThreadsOfMeasurementsArriveWhole)
     for (std::thread& caller : callers)
         caller.join();
     terminate();
+}
+
+decltype(&::Terminate) g_terminate = nullptr;
+void TerminateFromCallback() { g_terminate(); }
+
+TEST_F(RelayLibrary, TerminateFromTheStartCallbackIsRefused)
+{
+    // Stopping joins the server thread, on which the callback runs: it would
+    // wait for itself and end the process.
+    initialize();
+    RawClient client;
+    ConnectAndGreet(client, dir.Socket());
+    g_terminate = terminate;
+    setStartCallback(&TerminateFromCallback);
+    {
+        CapturedOutput output(dir.path + "/out.txt");
+        ASSERT_TRUE(client.Send(Frame(kTypeStart)));
+        ExpectPingAnswered(client); // still served
+        const std::string text = output.Text();
+        EXPECT_NE(text.find("IPC: START command received\nZNR IPC DLL Terminate...\n"
+                            "IPC: the server cannot be stopped from its own thread (the start callback); refused\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("ZNR IPC DLL Terminated"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(isInitialized());
+    EXPECT_FALSE(isTerminated());
+    setStartCallback(nullptr);
+    terminate();
+    EXPECT_TRUE(isTerminated());
 }
 
 TEST_F(RelayLibrary, TerminateWithoutInitializeOnlySetsTheFlags)
@@ -296,28 +307,94 @@ TEST_F(RelayLibrary, RuntimeDirectoryOpenToOthersLeavesItWithoutServer)
     EXPECT_FALSE(client.Connect(dir.Socket(), 500));
 }
 
-TEST(RelayLibraryUnload, ServerLeftRunningDoesNotAbortTheProcess)
+// The dynamic symbols the library defines, and whether any is a GNU unique
+// symbol, read from its ELF file.
+void DefinedDynamicSymbols(const std::string& path, std::set<std::string>& names, bool& unique)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(image.size(), sizeof(Elf64_Ehdr));
+    Elf64_Ehdr header;
+    std::memcpy(&header, image.data(), sizeof header);
+    ASSERT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
+    ASSERT_LE(header.e_shoff + uint64_t(header.e_shnum) * sizeof(Elf64_Shdr), image.size());
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    std::memcpy(sections.data(), image.data() + header.e_shoff, sections.size() * sizeof(Elf64_Shdr));
+    unique = false;
+    for (const Elf64_Shdr& section : sections) {
+        if (section.sh_type != SHT_DYNSYM)
+            continue;
+        ASSERT_LT(section.sh_link, sections.size());
+        const Elf64_Shdr& strings = sections[section.sh_link];
+        ASSERT_LE(section.sh_offset + section.sh_size, image.size());
+        ASSERT_LE(strings.sh_offset + strings.sh_size, image.size());
+        for (uint64_t at = 0; at + sizeof(Elf64_Sym) <= section.sh_size; at += sizeof(Elf64_Sym)) {
+            Elf64_Sym symbol;
+            std::memcpy(&symbol, image.data() + section.sh_offset + at, sizeof symbol);
+            const int binding = ELF64_ST_BIND(symbol.st_info);
+            unique = unique || binding == STB_GNU_UNIQUE;
+            if (symbol.st_shndx == SHN_UNDEF || binding == STB_LOCAL || symbol.st_name >= strings.sh_size)
+                continue;
+            names.insert(std::string(image.data() + strings.sh_offset + symbol.st_name));
+        }
+    }
+}
+
+TEST(RelayLibraryExports, ExactlyTheEightFunctions)
+{
+    std::set<std::string> names;
+    bool unique = true;
+    DefinedDynamicSymbols(ZNR_IPC_DLL_PATH, names, unique);
+    const std::set<std::string> eight = {"Initialize",          "IsInitialized",   "IsTerminated",
+                                         "NewInstrumentInformation", "NewInstrumentStatus", "NewMeasurements",
+                                         "SetStartCallback",    "Terminate"};
+    EXPECT_EQ(names, eight);
+    EXPECT_FALSE(unique) << "a GNU unique symbol keeps the library loaded for good";
+}
+
+TEST(RelayLibraryUnload, UnloadWithoutTerminateStopsTheServerCleanly)
 {
     // The program always terminates the library first; a process that does not
-    // must still end normally, unloaded or not.
+    // must still end normally. Unloaded, the library stops its server: the
+    // client is let go, the socket removed, the thread joined.
     for (bool unload : {true, false}) {
-        SCOPED_TRACE(unload);
+        SCOPED_TRACE(unload ? "unloaded" : "left loaded until exit");
         TempDir dir;
+        const std::string log = dir.path + "/out.txt";
         const pid_t child = fork();
         if (child == 0) {
             setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+            const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(file, 1);
             void* handle = dlopen(ZNR_IPC_DLL_PATH, RTLD_NOW | RTLD_LOCAL);
             if (!handle)
                 _exit(3);
             auto initialize = reinterpret_cast<decltype(&::Initialize)>(dlsym(handle, "Initialize"));
             initialize();
-            if (unload)
-                dlclose(handle);
+            RawClient client;
+            Bytes hello;
+            if (!client.Connect(dir.Socket()) || client.Read(hello) != Got::Message)
+                _exit(4);
+            if (!unload)
+                std::exit(0);
+            dlclose(handle);
+            if (dlopen(ZNR_IPC_DLL_PATH, RTLD_NOW | RTLD_NOLOAD) != nullptr)
+                _exit(5);
+            Bytes got;
+            if (client.Read(got, 2000) != Got::Eof)
+                _exit(6);
+            struct stat info{};
+            if (lstat(dir.Socket().c_str(), &info) == 0)
+                _exit(7);
             std::exit(0);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "3: no library, 4: no greeting, 5: still loaded, 6: client not let go, 7: socket left behind";
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("IPC: client disconnected\nIPC: server stopped\n"), std::string::npos) << text;
     }
 }

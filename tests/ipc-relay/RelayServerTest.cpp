@@ -1,12 +1,15 @@
 #include "ipc-relay/RelayServer.h"
 
+#include "ipc-relay/CapturedOutput.h"
 #include "ipc-relay/ClientChecks.h"
 #include "ipc-relay/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -118,21 +121,69 @@ TEST_F(RelayServerTest, StopWithIdleClientEndsItWithoutFurtherMessage)
     relay.Broadcast(kTypeStatus, nullptr, 0);
 }
 
-TEST_F(RelayServerTest, ClientThatStopsReadingIsDroppedAndSendersGoOn)
+TEST(RelayServerPath, SomethingElseAtTheSocketPathIsReportedOnceUntilItChanges)
+{
+    // The server retries its accept five times a second for as long as the
+    // program runs: the same trouble must not fill the output.
+    TempDir dir;
+    std::ofstream(dir.Socket()) << "user data";
+    CapturedOutput output(dir.path + "/out.txt");
+    CRelayServer relay;
+    ASSERT_TRUE(relay.StartServer(dir.Socket()));
+    const std::string line = dir.Socket() + " exists and is not a socket\n";
+    const auto waitForLines = [&](size_t count) {
+        for (int i = 0; i < 1000 && Count(output.SoFar(), line) < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    waitForLines(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // about five retries
+    EXPECT_EQ(Count(output.SoFar(), line), 1u);
+
+    // Once the path is free the server listens again. Trouble that comes
+    // back later (here while a client is served) is reported again, once.
+    ASSERT_EQ(std::remove(dir.Socket().c_str()), 0);
+    {
+        RawClient client;
+        ConnectAndGreet(client, dir.Socket());
+        std::ofstream(dir.Socket()) << "more user data";
+    }
+    waitForLines(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(Count(output.SoFar(), line), 2u);
+    relay.StopServer();
+}
+
+TEST_F(RelayServerTest, ClientThatStopsReadingIsDroppedAtOnceAndSendersGoOn)
 {
     RawClient slow;
     ConnectAndGreet(slow, dir.Socket());
-    // The client reads nothing from here on; the senders must neither block for
-    // good nor be stopped by the signal of a broken connection.
+    // The client reads nothing from here on. The senders (the program's pool
+    // threads) must not wait for it: once its socket is full it is dropped at
+    // once, and no send is held up by it.
     std::vector<uint8_t> payload(1316, 0x5A);
+    std::atomic<long long> slowestMs{0};
+    CapturedOutput output(dir.path + "/out.txt");
     std::vector<std::thread> senders;
     for (int t = 0; t < 4; ++t)
         senders.emplace_back([&] {
-            for (int i = 0; i < 200; ++i)
+            for (int i = 0; i < 200; ++i) {
+                const auto start = std::chrono::steady_clock::now();
                 relay.Broadcast(kTypeMeasurements, payload.data(), uint32_t(payload.size()));
+                const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count();
+                long long seen = slowestMs.load();
+                while (ms > seen && !slowestMs.compare_exchange_weak(seen, ms)) {
+                }
+            }
         });
     for (std::thread& sender : senders)
         sender.join();
+    const std::string text = output.Text();
+    // A send that waited for the client would take as long as a time-out
+    // (seconds); one that does not wait takes microseconds.
+    EXPECT_LT(slowestMs.load(), 500);
+    EXPECT_EQ(Count(text, "IPC: the client stopped reading (its socket is full); dropped\n"), 1u) << text;
     // What was queued before the drop arrives whole, then the connection ends.
     int whole = 0;
     Bytes got;
@@ -142,7 +193,7 @@ TEST_F(RelayServerTest, ClientThatStopsReadingIsDroppedAndSendersGoOn)
         ++whole;
     }
     EXPECT_EQ(result, Got::Eof);
-    EXPECT_LT(whole, 800);
+    EXPECT_EQ(Count(text, "IPC: Send type=3 ok=1\n"), size_t(whole));
     RawClient next;
     ConnectAndGreet(next, dir.Socket());
 }
@@ -153,6 +204,7 @@ TEST_F(RelayServerTest, ConcurrentSendersNeverInterleaveMessages)
     ConnectAndGreet(client, dir.Socket());
     constexpr int kThreads = 8;
     constexpr int kEach = 150;
+    SendWindow window;
     std::vector<std::thread> senders;
     for (int t = 0; t < kThreads; ++t)
         senders.emplace_back([&, t] {
@@ -160,6 +212,7 @@ TEST_F(RelayServerTest, ConcurrentSendersNeverInterleaveMessages)
                 // Each sender's messages have their own size and fill.
                 std::vector<uint8_t> payload(20 + 20 * size_t((t * 7 + i) % 65), uint8_t(t));
                 payload[0] = uint8_t(i);
+                window.Reserve();
                 relay.Broadcast(kTypeMeasurements, payload.data(), uint32_t(payload.size()));
             }
         });
@@ -167,6 +220,7 @@ TEST_F(RelayServerTest, ConcurrentSendersNeverInterleaveMessages)
     for (int received = 0; received < kThreads * kEach; ++received) {
         Bytes got;
         ASSERT_EQ(client.Read(got), Got::Message) << "after " << received;
+        window.Received();
         ASSERT_EQ(U32(got, 12), got.size());
         ASSERT_EQ(U32(got, 8), kTypeMeasurements);
         const int t = got.at(17);

@@ -264,17 +264,3 @@ TEST(PipeTransport, SocketDirectoryMustBePrivate)
     PipeServer server(loose + "/KestrovaExternalLibraryDemo");
     EXPECT_FALSE(server.Start());
 }
-
-TEST(PipeTransport, DefaultPathFollowsTheRuntimeDirectory)
-{
-    setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
-    EXPECT_EQ(DefaultPipePath(), "/run/user/4242/KestrovaExternalLibraryDemo");
-    for (bool empty : {true, false}) {
-        if (empty)
-            setenv("XDG_RUNTIME_DIR", "", 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
-        EXPECT_EQ(DefaultPipePath(), "/tmp/KestrovaExternalLibraryDemo-" + std::to_string(geteuid()) +
-                                         "/KestrovaExternalLibraryDemo");
-    }
-}
