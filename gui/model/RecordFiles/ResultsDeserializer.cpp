@@ -6,6 +6,7 @@
 #include "gui/model/Parameters/PositionsParameters.h"
 #include "gui/model/Parameters/ProbeParameters.h"
 #include "gui/model/Parameters/RangeParameters.h"
+#include "gui/model/RecordFiles/RecordText.h"
 #include "gui/model/Results/Dataset.h"
 #include "gui/model/Results/Measurement.h"
 
@@ -14,6 +15,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace
@@ -26,14 +28,34 @@ QString elementText(QXmlStreamReader& rReader)
     return rReader.readElementText(QXmlStreamReader::SkipChildElements);
 }
 
+// C locale; "nan" gives NaN, anything else unreadable 0.
 double number(const QString& rText)
 {
-    return rText.toDouble(); // C locale; "nan" gives NaN, anything else unreadable 0
+    return RecordFiles::toNumber(QStringRef(&rText));
 }
 
 int integer(const QString& rText)
 {
-    return rText.toInt();
+    return RecordFiles::toInteger(QStringRef(&rText));
+}
+
+// The parts of the text between separators, empty parts left out; stops
+// after max + 1 parts, so that a caller can tell "too many" without them all.
+template <std::size_t N>
+int splitInto(const QStringRef& rText, QChar separator, std::array<QStringRef, N>& rParts)
+{
+    int count = 0;
+    int start = 0;
+    while (start <= rText.size() && count < static_cast<int>(N))
+    {
+        int end = rText.indexOf(separator, start);
+        if (end < 0)
+            end = rText.size();
+        if (end > start)
+            rParts[static_cast<std::size_t>(count++)] = rText.mid(start, end - start);
+        start = end + 1;
+    }
+    return count;
 }
 
 bool isName(const QXmlStreamReader& rReader, const char* pName)
@@ -444,7 +466,8 @@ bool CXmlResultsDeserializer::readMeasurement(QXmlStreamReader& rReader, CMeasur
             rReader.skipCurrentElement();
             continue;
         }
-        const QStringList lines = elementText(rReader).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QString text = elementText(rReader);
+        const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts);
         if (static_cast<std::size_t>(lines.size()) != rChannels.size())
             return fail(channelListLengthError());
         QVector<CProbeResult*>& results = *rMeasurement.getProbeResults();
@@ -459,17 +482,18 @@ bool CXmlResultsDeserializer::readMeasurement(QXmlStreamReader& rReader, CMeasur
     return true;
 }
 
-bool CXmlResultsDeserializer::readProbeResult(const QString& rLine, int channel, CProbeResult& rProbeResult)
+bool CXmlResultsDeserializer::readProbeResult(const QStringRef& rLine, int channel, CProbeResult& rProbeResult)
 {
     rProbeResult.setProbeNumber(channel);
-    const QStringList fields = rLine.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    if (fields.size() < 3 || fields.size() > 4)
+    std::array<QStringRef, 5> fields;
+    const int count = splitInto(rLine, QLatin1Char(';'), fields);
+    if (count < 3 || count > 4)
         return fail(QStringLiteral("A probe result ('data' element) must contain at least 3 and at most 4 fields"));
-    rProbeResult.setFrequency(number(fields.at(0)));
-    rProbeResult.setStdDev(number(fields.at(1)));
-    rProbeResult.setNbValidAcquisitions(integer(fields.at(2)));
-    if (fields.size() == 4)
-        rProbeResult.setSlope(number(fields.at(3)));
+    rProbeResult.setFrequency(RecordFiles::toNumber(fields[0]));
+    rProbeResult.setStdDev(RecordFiles::toNumber(fields[1]));
+    rProbeResult.setNbValidAcquisitions(RecordFiles::toInteger(fields[2]));
+    if (count == 4)
+        rProbeResult.setSlope(RecordFiles::toNumber(fields[3]));
     return true;
 }
 
@@ -518,17 +542,18 @@ bool CXmlMappingResultsDeserializer::readMeasurement(QXmlStreamReader& rReader, 
             rReader.skipCurrentElement();
             continue;
         }
-        const QStringList values = elementText(rReader).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString text = elementText(rReader);
+        const QVector<QStringRef> values = text.splitRef(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (values.size() != results.size())
             return fail(channelListLengthError());
         for (int i = 0; i < values.size(); ++i)
         {
             if (isFrequency)
-                results[i]->setFrequency(number(values.at(i)));
+                results[i]->setFrequency(RecordFiles::toNumber(values.at(i)));
             else if (isDeviation)
-                results[i]->setStdDev(number(values.at(i)));
+                results[i]->setStdDev(RecordFiles::toNumber(values.at(i)));
             else
-                results[i]->setNbValidAcquisitions(integer(values.at(i)));
+                results[i]->setNbValidAcquisitions(RecordFiles::toInteger(values.at(i)));
         }
     }
     return true;

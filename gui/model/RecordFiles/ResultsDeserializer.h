@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringRef>
 
 #include <vector>
 
@@ -50,7 +51,7 @@ public:
     void readInstrument(QXmlStreamReader& rReader, CDataset& rDataset);
     // False only for an over-long channel list.
     bool readParameters(QXmlStreamReader& rReader, CDataset& rDataset, std::vector<int>& rChannels);
-    bool readProbeResult(const QString& rLine, int channel, CProbeResult& rProbeResult);
+    bool readProbeResult(const QStringRef& rLine, int channel, CProbeResult& rProbeResult);
 
 protected:
     // Sets the error text; returns false for the caller to pass on.

@@ -15,7 +15,6 @@
 #include <QXmlStreamWriter>
 
 using RecordFiles::fixed;
-using RecordFiles::fixedForUnit;
 using RecordFiles::shortest;
 
 namespace
@@ -37,7 +36,10 @@ CXmlResultsSerializer::CXmlResultsSerializer() : CXmlResultsSerializer(QStringLi
 {
 }
 
-CXmlResultsSerializer::CXmlResultsSerializer(const QString& rDatasetType) : m_datasetType(rDatasetType) {}
+CXmlResultsSerializer::CXmlResultsSerializer(const QString& rDatasetType)
+    : m_decimals(RecordFiles::sDecimals::current()), m_datasetType(rDatasetType)
+{
+}
 
 bool CXmlResultsSerializer::hasSlopeColumn(CDataset& rDataset)
 {
@@ -66,6 +68,7 @@ bool CXmlResultsSerializer::serialize(CDataset& rDataset, CResultsFile& rFile, c
         return false;
     }
     const bool withSlope = hasSlopeColumn(rDataset);
+    m_decimals = RecordFiles::sDecimals::current();
 
     QXmlStreamWriter writer(pDevice);
     writer.setAutoFormatting(true);
@@ -127,9 +130,9 @@ void CXmlResultsSerializer::writeInstrument(QXmlStreamWriter& rWriter, CDataset&
     writeTextElement(rWriter, QStringLiteral("paSerialNumber"), properties.getPASerialNum());
     writeTextElement(rWriter, QStringLiteral("paDescription"), properties.getPADescription());
     rWriter.writeTextElement(QStringLiteral("paNormalizationDate"), dateText(properties.getPANormDate()));
-    rWriter.writeTextElement(QStringLiteral("fmin"), fixedForUnit(properties.getFreqMin(), CUnit::MHZ));
-    rWriter.writeTextElement(QStringLiteral("fmax"), fixedForUnit(properties.getFreqMax(), CUnit::MHZ));
-    rWriter.writeTextElement(QStringLiteral("gyromagneticFactor"), fixedForUnit(properties.getGyroRatio(), CUnit::MHZ));
+    rWriter.writeTextElement(QStringLiteral("fmin"), fixed(properties.getFreqMin(), m_decimals.mhz));
+    rWriter.writeTextElement(QStringLiteral("fmax"), fixed(properties.getFreqMax(), m_decimals.mhz));
+    rWriter.writeTextElement(QStringLiteral("gyromagneticFactor"), fixed(properties.getGyroRatio(), m_decimals.mhz));
     rWriter.writeTextElement(QStringLiteral("period"), fixed(properties.getAcquisitionPeriod(), 6));
     rWriter.writeTextElement(QStringLiteral("paNbChannels"), QString::number(properties.getProbesCount()));
     rWriter.writeTextElement(QStringLiteral("paWrPrChannel"), QString::number(properties.getWRProbeNumber()));
@@ -150,10 +153,10 @@ void CXmlResultsSerializer::writeParameters(QXmlStreamWriter& rWriter, CDataset&
     rWriter.writeTextElement(QStringLiteral("fieldUnit"), CUtils::unitTypeLabel(CUnit::MHZ));
     rWriter.writeTextElement(QStringLiteral("nbChannels"), QString::number(firstResults.size()));
     rWriter.writeTextElement(QStringLiteral("averaging"), QString::number(range.getAveraging()));
-    rWriter.writeTextElement(QStringLiteral("centralFreq"), fixedForUnit(range.getFcentral(), CUnit::MHZ));
-    rWriter.writeTextElement(QStringLiteral("centralFreqTol"), fixedForUnit(range.getRelativeRange(), CUnit::MHZ));
+    rWriter.writeTextElement(QStringLiteral("centralFreq"), fixed(range.getFcentral(), m_decimals.mhz));
+    rWriter.writeTextElement(QStringLiteral("centralFreqTol"), fixed(range.getRelativeRange(), m_decimals.mhz));
     rWriter.writeTextElement(QStringLiteral("minimalPeriod"),
-                             fixedForUnit(rDataset.getDurationParameters()->getMinimalPeriod(), CUnit::MINUTE));
+                             fixed(rDataset.getDurationParameters()->getMinimalPeriod(), m_decimals.minute));
     rWriter.writeTextElement(QStringLiteral("nbMeasurementsDriftCalc"),
                              QString::number(rDataset.getDriftParameters()->getSlopeCalculationSamples()));
     rWriter.writeTextElement(QStringLiteral("channels"), channels.join(QLatin1Char(' ')));
@@ -205,21 +208,27 @@ void CXmlResultsSerializer::writeMeasurement(QXmlStreamWriter& rWriter, CMeasure
     rWriter.writeTextElement(QStringLiteral("timestamp"),
                              QString::number(relativeTimestamp(rMeasurement.getTimestamp(), reference)));
     if (!qIsNaN(rMeasurement.getAngle()))
-        rWriter.writeTextElement(QStringLiteral("angle"), fixedForUnit(rMeasurement.getAngle(), CUnit::DEGREE));
+        rWriter.writeTextElement(QStringLiteral("angle"), fixed(rMeasurement.getAngle(), m_decimals.degree));
     if (!rMeasurement.getComment().isEmpty())
         writeTextElement(rWriter, QStringLiteral("comment"), rMeasurement.getComment());
 
-    QString data;
+    QByteArray data;
+    data.reserve(rMeasurement.probeResults().size() * 32);
     for (const CProbeResult* pResult : rMeasurement.probeResults())
     {
-        data += fixedForUnit(pResult->getFrequency(), CUnit::MHZ) + QLatin1Char(';') +
-                fixedForUnit(pResult->getStdDev(), CUnit::PPM) + QLatin1Char(';') +
-                QString::number(pResult->getNbValidAcquisitions());
+        RecordFiles::appendFixed(data, pResult->getFrequency(), m_decimals.mhz);
+        data += ';';
+        RecordFiles::appendFixed(data, pResult->getStdDev(), m_decimals.ppm);
+        data += ';';
+        data += QByteArray::number(pResult->getNbValidAcquisitions());
         if (withSlope)
-            data += QLatin1Char(';') + shortest(pResult->getSlope());
-        data += QLatin1Char('\n');
+        {
+            data += ';';
+            RecordFiles::appendShortest(data, pResult->getSlope());
+        }
+        data += '\n';
     }
-    rWriter.writeTextElement(QStringLiteral("data"), data);
+    rWriter.writeTextElement(QStringLiteral("data"), QString::fromLatin1(data));
     rWriter.writeEndElement();
 }
 
@@ -229,6 +238,7 @@ bool CXmlResultsSerializer::appendMeasurement(CMeasurement& rMeasurement, CResul
     QIODevice* pDevice = rFile.device();
     if (!pDevice)
         return false;
+    m_decimals = RecordFiles::sDecimals::current();
     // A writer of its own: its indentation restarts at the left margin.
     QXmlStreamWriter writer(pDevice);
     writer.setAutoFormatting(true);
@@ -247,14 +257,18 @@ void CXmlMappingResultsSerializer::writeHeadings(QXmlStreamWriter&, bool) {}
 void CXmlMappingResultsSerializer::writeMeasurement(QXmlStreamWriter& rWriter, CMeasurement& rMeasurement, bool,
                                                     quint64 reference)
 {
-    QStringList frequencies;
-    QStringList deviations;
-    QStringList valid;
+    QByteArray frequencies;
+    QByteArray deviations;
+    QByteArray valid;
     for (const CProbeResult* pResult : rMeasurement.probeResults())
     {
-        frequencies << fixedForUnit(pResult->getFrequency(), CUnit::MHZ);
-        deviations << fixedForUnit(pResult->getStdDev(), CUnit::PPM);
-        valid << QString::number(pResult->getNbValidAcquisitions());
+        const char* pSeparator = valid.isEmpty() ? "" : " ";
+        frequencies += pSeparator;
+        RecordFiles::appendFixed(frequencies, pResult->getFrequency(), m_decimals.mhz);
+        deviations += pSeparator;
+        RecordFiles::appendFixed(deviations, pResult->getStdDev(), m_decimals.ppm);
+        valid += pSeparator;
+        valid += QByteArray::number(pResult->getNbValidAcquisitions());
     }
     const auto writeWithUnits = [&rWriter](const QString& rName, const char* pUnits, const QString& rText,
                                            const QString& rProbe = QString()) {
@@ -272,19 +286,19 @@ void CXmlMappingResultsSerializer::writeMeasurement(QXmlStreamWriter& rWriter, C
                              QString::number(relativeTimestamp(rMeasurement.getTimestamp(), reference)));
     if (!rMeasurement.getComment().isEmpty())
         writeTextElement(rWriter, QStringLiteral("comment"), rMeasurement.getComment());
-    writeWithUnits(QStringLiteral("angle"), "deg", fixedForUnit(rMeasurement.getAngle(), CUnit::DEGREE));
-    writeWithUnits(QStringLiteral("freq"), "MHz", frequencies.join(QLatin1Char(' ')));
-    writeWithUnits(QStringLiteral("stdDev"), "ppm", deviations.join(QLatin1Char(' ')));
-    rWriter.writeTextElement(QStringLiteral("nbValid"), valid.join(QLatin1Char(' ')));
+    writeWithUnits(QStringLiteral("angle"), "deg", fixed(rMeasurement.getAngle(), m_decimals.degree));
+    writeWithUnits(QStringLiteral("freq"), "MHz", QString::fromLatin1(frequencies));
+    writeWithUnits(QStringLiteral("stdDev"), "ppm", QString::fromLatin1(deviations));
+    rWriter.writeTextElement(QStringLiteral("nbValid"), QString::fromLatin1(valid));
 
     rWriter.writeStartElement(QStringLiteral("stats"));
-    writeWithUnits(QStringLiteral("average"), "MHz", fixedForUnit(rMeasurement.getMeanFreqMeasStat(), CUnit::MHZ));
-    writeWithUnits(QStringLiteral("min"), "MHz", fixedForUnit(rMeasurement.getMinFreqMeasStat(), CUnit::MHZ),
+    writeWithUnits(QStringLiteral("average"), "MHz", fixed(rMeasurement.getMeanFreqMeasStat(), m_decimals.mhz));
+    writeWithUnits(QStringLiteral("min"), "MHz", fixed(rMeasurement.getMinFreqMeasStat(), m_decimals.mhz),
                    QString::number(rMeasurement.getProbeNumWithMinMeasStat()));
-    writeWithUnits(QStringLiteral("max"), "MHz", fixedForUnit(rMeasurement.getMaxFreqMeasStat(), CUnit::MHZ),
+    writeWithUnits(QStringLiteral("max"), "MHz", fixed(rMeasurement.getMaxFreqMeasStat(), m_decimals.mhz),
                    QString::number(rMeasurement.getProbeNumWithMaxMeasStat()));
     writeWithUnits(QStringLiteral("stdDev"), "ppm",
-                   fixedForUnit(rMeasurement.getstdDevppmToMeanMeasStat(), CUnit::PPM));
+                   fixed(rMeasurement.getstdDevppmToMeanMeasStat(), m_decimals.ppm));
     rWriter.writeEndElement();
     rWriter.writeEndElement();
 }

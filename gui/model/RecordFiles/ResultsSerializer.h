@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/model/RecordFiles/RecordText.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -52,6 +54,9 @@ protected:
     static quint64 relativeTimestamp(quint64 timestamp, quint64 reference);
     // A text element whose text is first rid of what XML cannot carry.
     static void writeTextElement(QXmlStreamWriter& rWriter, const QString& rName, const QString& rText);
+
+    // Taken at the start of each write.
+    RecordFiles::sDecimals m_decimals;
 
 private:
     QString m_datasetType;

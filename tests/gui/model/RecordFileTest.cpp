@@ -13,8 +13,10 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 
 namespace
 {
@@ -216,6 +218,52 @@ TEST_F(RecordFileTest, RoundTrip)
                 EXPECT_TRUE(sameNumber(rOut.getSlope(), withSlope ? rIn.getSlope() : qQNaN()));
             }
         }
+    }
+}
+
+// The writers and readers format and parse millions of numbers on a fast
+// path of their own; whatever the value, the text must be Qt's, and a text
+// must read back as Qt reads it. Exact ties, negative zero, values that are
+// not finite and floats widened to double are the cases where the two ways
+// part.
+TEST(RecordNumbersTest, SameTextsAndValuesAsQt)
+{
+    std::vector<double> values = {0.0,    -0.0,    0.5,    2.5,     -2.5,   0.125,   0.0625, 63.85,  15.975,
+                                  1e-7,   1e-5,    123456.5, 1234567, 1e20, 1e300,   -1e-300, 5e-324,
+                                  qQNaN(), -qQNaN(), qInf(), -qInf(), 9007199254740993.0, 4503599627370497.5};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> spread(-1000, 1000);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const double value = spread(random);
+        values.push_back(value);
+        values.push_back(static_cast<double>(static_cast<float>(value)));
+        values.push_back(std::round(value * 1000) / 1000 + 0.0005);
+        values.push_back(i / 16.0 - 600);
+    }
+    for (const double value : values)
+    {
+        for (int decimals : {0, 1, 3, 7, 8})
+            ASSERT_EQ(RecordFiles::fixed(value, decimals), QString::number(value, 'f', decimals)) << value;
+        const QString text = QString::number(value, 'g', 6);
+        ASSERT_EQ(RecordFiles::shortest(value), text) << value;
+        const QString precise = QString::number(value, 'f', 12);
+        for (const QString& rText : {text, precise})
+        {
+            const double expected = rText.toDouble();
+            const double actual = RecordFiles::toNumber(QStringRef(&rText));
+            ASSERT_TRUE(actual == expected || (qIsNaN(actual) && qIsNaN(expected))) << rText.toStdString();
+        }
+    }
+    for (const QString& rText : {QStringLiteral(" 1.5"), QStringLiteral("1.5 "), QStringLiteral("+2"), QStringLiteral("1e3"),
+                                 QStringLiteral("12a"), QStringLiteral("-"), QStringLiteral("."), QStringLiteral("1.2.3"),
+                                 QStringLiteral("0012"), QStringLiteral("nan"), QStringLiteral("-nan"), QStringLiteral("inf"),
+                                 QStringLiteral("99999999999"), QStringLiteral("")})
+    {
+        const double expected = rText.toDouble();
+        const double actual = RecordFiles::toNumber(QStringRef(&rText));
+        EXPECT_TRUE(actual == expected || (qIsNaN(actual) && qIsNaN(expected))) << rText.toStdString();
+        EXPECT_EQ(RecordFiles::toInteger(QStringRef(&rText)), rText.toInt()) << rText.toStdString();
     }
 }
 
