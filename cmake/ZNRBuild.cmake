@@ -100,7 +100,7 @@ find_package(Threads REQUIRED)
 # znr_add_quick_test(<name> SOURCES ... [LIBS ...] QML <file> ... [TIMEOUT s])
 # One Qt Quick Test runner built from SOURCES (its main sets up the QML
 # context); each QML file becomes its own ctest entry "<name>.<file>". They run
-# in a real window: xcb, under the display the caller provides (xvfb-run).
+# in a real window, as DISPLAY suites of znr_add_test do (xcb, label "display").
 function(znr_add_quick_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;QML" ${ARGN})
   find_package(Qt5 5.15 REQUIRED COMPONENTS Qml Quick QuickTest Widgets)
@@ -117,7 +117,7 @@ function(znr_add_quick_test name)
     add_test(NAME ${name}.${qml_name} COMMAND ${name} -input ${qml_path})
     set_tests_properties(${name}.${qml_name} PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
-      LABELS gui
+      LABELS display
       ENVIRONMENT "QT_QPA_PLATFORM=xcb")
   endforeach()
 endfunction()

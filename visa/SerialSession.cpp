@@ -134,6 +134,12 @@ public:
         case VI_ATTR_ASRL_AVAIL_NUM: {
             int waiting = 0;
             if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
+            // A line that hung up (its other end gone) has nothing more to
+            // come: say so, rather than "nothing yet" for ever.
+            if (readAhead.empty() && waiting == 0) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return VI_ERROR_IO;
+            }
             *static_cast<ViUInt32*>(value) = static_cast<ViUInt32>(readAhead.size() + waiting);
             return VI_SUCCESS;
         }

@@ -127,7 +127,10 @@ public:
 
     // One measurement of one probe; values not fetched stay 0.
     struct sMeasurementEntry {
-        double flux = 0;  // in the unit the reply names
+        // In the unit the reply names. A section shorter than the count
+        // leaves the field of the last entries missing (NaN), not a
+        // measured 0; the other values stay 0 and the channel empty.
+        double flux = std::numeric_limits<double>::quiet_NaN();
         float sigma = 0;
         float uniformity = 0;
         tChannel channel;

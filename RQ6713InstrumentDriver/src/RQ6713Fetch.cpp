@@ -1,7 +1,10 @@
 #include "RQ6713InstrumentDriver/src/RQ6713Commands.h"
 
+#include "RQ6713InstrumentDriver/src/RQ6713Failure.h"
+
 #include "RQ6713InstrumentDriver/src/RQ6713ReplyNumbers.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -12,12 +15,9 @@ namespace {
 using ReplyNumbers::As;
 using ReplyNumbers::Error;
 
-#define RQ6713_LOCATION \
-    (std::string("..\\..\\..\\..\\RQ6713InstrumentDriver\\src\\RQ6713Fetch.cpp:") + std::to_string(__LINE__))
-
 const char* const kNoToken = "Could not find next token";
 const char* const kInvalidFormat = "Invalid answer format";
-const char* const kShortSection = "Section shorter than the requested count";
+const char* const kShortSection = "Section shorter than a value";
 
 using tRange = std::pair<const char*, const char*>;
 
@@ -67,20 +67,18 @@ std::vector<tRange> TextItems(const sSection& section) {
     return CRQ6713Protocol::l_SplitRanges(section.first, section.last, ',');
 }
 
-// A per-measurement array: value i to entry i, for at least every entry.
+// A per-measurement array: value i to entry i. A shorter section leaves the
+// last entries at their start values; values beyond the entries are dropped.
 template <typename T>
 void ReadArray(const sSection& section, std::size_t entries, std::size_t width,
                const std::function<T(const uint8_t*)>& fromBinary, const std::function<void(std::size_t, T)>& store) {
     if (section.binary) {
-        if (section.Size() / width < entries)
-            throw Error(kShortSection, RQ6713_LOCATION);
-        for (std::size_t i = 0; i < entries; ++i)
+        const std::size_t values = std::min(entries, section.Size() / width);
+        for (std::size_t i = 0; i < values; ++i)
             store(i, fromBinary(section.Bytes() + i * width));
         return;
     }
     const auto items = TextItems(section);
-    if (items.size() < entries)
-        throw Error(kShortSection, RQ6713_LOCATION);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const T value = As<T>(items[i].first, items[i].second, kInvalidFormat, RQ6713_LOCATION);
         if (i < entries)
@@ -181,14 +179,10 @@ void CRQ6713Commands::l_DecodeMeasurements(const char* first, const char* last, 
         const sSection section = NextSection(cursor);
         tChannelList channels = section.binary ? l_BytesToChannelList(section.Bytes(), section.Size())
                                                      : l_ParseChannelList(section.first, section.last);
-        // A missing or empty channel would leave a probe without its number.
-        if (channels.size() < n)
-            throw Error(kShortSection, RQ6713_LOCATION);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (channels[i].empty())
-                throw Error(kInvalidFormat, RQ6713_LOCATION);
+        // Entries beyond the channels keep an empty channel: the caller
+        // tells them from measured ones by it.
+        for (std::size_t i = 0; i < std::min(n, channels.size()); ++i)
             e[i].channel = std::move(channels[i]);
-        }
     }
     if (s.fetchTime)
         ReadArray<uint64_t>(NextSection(cursor), n, 8, l_BinaryToUInt64, [&e](std::size_t i, uint64_t v) { e[i].time = v; });

@@ -32,6 +32,8 @@ Column {
     property bool labelVisible: true
     property bool borderVisible: true
     property int textHAlign: TextInput.AlignLeft
+    // The number notation: the program's locale unless given.
+    property var locale: Qt.locale()
 
     // The text of the last value taken; restored when an entry does not parse.
     property string lastGoodText: ""
@@ -52,7 +54,7 @@ Column {
     function refresh() {
         rangeValid = inRange(value);
         formatValid = true;
-        textField.text = Number(shown(value)).toLocaleString(textField.locale, 'f', decimals());
+        textField.text = Number(shown(value)).toLocaleString(root.locale, 'f', decimals());
         lastGoodText = textField.text;
     }
 
@@ -61,14 +63,14 @@ Column {
     function takeText() {
         var number;
         try {
-            number = Number.fromLocaleString(textField.locale, textField.text);
+            number = Number.fromLocaleString(root.locale, textField.text);
         } catch (e) {
             return NaN;
         }
         if (isNaN(number))
             return NaN;
         number = Number(number.toFixed(decimals()));
-        textField.text = number.toLocaleString(textField.locale, 'f', decimals());
+        textField.text = number.toLocaleString(root.locale, 'f', decimals());
         var v = convertUnitValue ? Utils.convertToMHzFrom(number, unit, gyroRatio) : number;
         if (unit === Unit.TESLA)
             v = Utils.limitIntoRangeWithinDecimals(v, minValue, maxValue,
@@ -124,7 +126,7 @@ Column {
         onActiveFocusChanged: {
             if (activeFocus) {
                 root.lastGoodText = text;
-                text = text.split(locale.groupSeparator).join("");
+                text = text.split(root.locale.groupSeparator).join("");
                 selectAll();
             }
         }

@@ -113,6 +113,8 @@ private:
 
     bool l_WriteCommand(const std::string& command, bool force);
     bool l_ReadAnswer(std::string& answer, uint8_t lines, bool extractEvents, bool delay);
+    // Without failOnTimeout a time-out is success with count 0, so that a
+    // failed look at the line (a line that hung up) stays a failure.
     bool l_WaitRxData(uint32_t timeoutMs, uint32_t& count, bool failOnTimeout);
     bool l_RxBytesAvailable(uint32_t& count);
     bool l_ReadChunk(std::string& chunk, bool& skipped);

@@ -9,7 +9,6 @@ namespace KSV {
 namespace {
 
 const char* const kContext = "ZNRManager.Controller";
-constexpr std::int32_t kDebugLevel = 1;
 constexpr std::int32_t kStepValue = 0;
 
 using sZNRDeviceError = CZNRDevice::sZNRDeviceError;
@@ -52,7 +51,7 @@ CZNRController::~CZNRController() {
 }
 
 void CZNRController::Log(const std::string& operation, const std::string& location) {
-    PublishLogMessage("KSV::CZNRController::" + operation, kDebugLevel, "", location);
+    PublishLogMessage("KSV::CZNRController::" + operation, kLogDebug, "", location);
 }
 
 // ---- Mode switches (manager thread) ----
@@ -260,7 +259,7 @@ bool CZNRController::l_ScanPA() {
     double period = CInstrumentCatalog::kNaN;
     const sZNRDeviceError result = m_Device->ScanPA(m_ProbeArray, period, changed);
     const bool found = result.code == sZNRDeviceError::kSuccess;
-    if (!found) {
+    if (!found && !result.reported) {
         PublishError(CheckConnection(result));
     }
     if (changed) {

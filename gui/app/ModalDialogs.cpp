@@ -1,10 +1,18 @@
 #include "gui/app/ModalDialogs.h"
 
+#include <QFileDialog>
+
 namespace
 {
 CModalDialogs::tMessageBoxAnswerer& answerer()
 {
     static CModalDialogs::tMessageBoxAnswerer s_answerer;
+    return s_answerer;
+}
+
+CModalDialogs::tFolderAnswerer& folderAnswerer()
+{
+    static CModalDialogs::tFolderAnswerer s_answerer;
     return s_answerer;
 }
 } // namespace
@@ -28,4 +36,19 @@ QMessageBox::StandardButton CModalDialogs::showMessageBox(const sMessageBox& rBo
 void CModalDialogs::setMessageBoxAnswerer(tMessageBoxAnswerer newAnswerer)
 {
     answerer() = std::move(newAnswerer);
+}
+
+QString CModalDialogs::chooseFolder(const QString& rTitle, const QString& rStartFolder)
+{
+    const QUrl folder = folderAnswerer()
+                            ? folderAnswerer()(rTitle, rStartFolder)
+                            : QFileDialog::getExistingDirectoryUrl(nullptr, rTitle, QUrl::fromLocalFile(rStartFolder));
+    // The local-file form, not the URL text: blanks and non-ASCII names come
+    // as they are, and the path stays absolute.
+    return folder.isLocalFile() ? folder.toLocalFile() : QString();
+}
+
+void CModalDialogs::setFolderAnswerer(tFolderAnswerer newAnswerer)
+{
+    folderAnswerer() = std::move(newAnswerer);
 }

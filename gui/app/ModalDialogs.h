@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QSize>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -29,4 +30,12 @@ public:
 
     // An empty answerer brings back the real boxes. GUI thread only.
     static void setMessageBoxAnswerer(tMessageBoxAnswerer answerer);
+
+    // The folder dialog gives the chosen folder as a URL (an empty one when
+    // cancelled); an answerer stands in for it the same way.
+    using tFolderAnswerer = std::function<QUrl(const QString& rTitle, const QString& rStartFolder)>;
+
+    // Asks for a folder; its local path, empty when none was chosen.
+    static QString chooseFolder(const QString& rTitle, const QString& rStartFolder);
+    static void setFolderAnswerer(tFolderAnswerer answerer);
 };

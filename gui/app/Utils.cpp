@@ -515,3 +515,8 @@ QString CUtils::loadFile(const QString& rPath)
     }
     return QString::fromUtf8(file.readAll());
 }
+
+QString CUtils::selectFolder(const QString& rTitle, const QString& rStartFolder)
+{
+    return CModalDialogs::chooseFolder(rTitle, rStartFolder);
+}

@@ -76,6 +76,10 @@ public:
     Q_INVOKABLE static void saveFile(const QString& rPath, const QString& rText);
     Q_INVOKABLE static QString loadFile(const QString& rPath);
 
+    // The folder dialog of the folder settings: the chosen folder's local
+    // path, empty when none was chosen.
+    Q_INVOKABLE static QString selectFolder(const QString& rTitle, const QString& rStartFolder);
+
     static int decimalPlacesForUnit(int unit);
 
     // Adapter firmware word: major in the high byte, minor in the low one.

@@ -45,13 +45,22 @@ CZNR5170PtyLink::CZNR5170PtyLink(CZNR5170Camera& c) : camera(c) {
 }
 
 CZNR5170PtyLink::~CZNR5170PtyLink() {
-    const char b = 0;
-    (void)!write(wake[1], &b, 1);
-    thread.join();
-    close(slave);
-    close(master);
+    Unplug();
     close(wake[0]);
     close(wake[1]);
+}
+
+void CZNR5170PtyLink::Unplug() {
+    if (thread.joinable()) {
+        const char b = 0;
+        (void)!write(wake[1], &b, 1);
+        thread.join();
+    }
+    if (slave >= 0)
+        close(slave);
+    if (master >= 0)
+        close(master);
+    slave = master = -1;
 }
 
 void CZNR5170PtyLink::SetHostFraming(std::optional<uint32_t> dataBits, std::optional<uint32_t> parity) {

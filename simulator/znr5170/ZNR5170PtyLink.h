@@ -26,6 +26,9 @@ public:
     // The parts of the host's framing a pty hides (data bits, even parity),
     // as the host is taken to use them; unset counts as matching the unit.
     void SetHostFraming(std::optional<uint32_t> dataBits, std::optional<uint32_t> parity);
+    // Pulls the cable: serving stops and both ends of the pty close, so the
+    // host's line hangs up.
+    void Unplug();
 
 private:
     void l_Run();

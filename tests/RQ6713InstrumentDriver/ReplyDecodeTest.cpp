@@ -95,10 +95,10 @@ TEST(RQ6713Fetch, FluxSectionsAgainstTheRequestedCount) {
     };
     const Case cases[] = {
         {"8 values for 4", Block(Values(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0)), 4, {1, 2, 3, 4}, ""},
-        {"3 values for 4", Block(Values(1.0, 2.0, 3.0)), 4, {}, "Section shorter than the requested count"},
+        {"3 values for 4: the last field missing", Block(Values(1.0, 2.0, 3.0)), 4, {1, 2, 3, NAN}, ""},
         {"12 bytes hold one value", Block(Values(2.5) + "abcd"), 1, {2.5}, ""},
         {"text", " 63.5, 64.25,65", 3, {63.5, 64.25, 65}, ""},
-        {"short text", "63.5,64.25", 3, {}, "Section shorter than the requested count"},
+        {"short text", "63.5,64.25", 3, {63.5, 64.25, NAN}, ""},
         {"text that is no number", "63.5,x", 2, {}, "Invalid answer format"},
         {"NaN of a probe without resonance", "nan,1", 2, {NAN, 1}, ""},
     };
@@ -206,12 +206,6 @@ TEST(RQ6713Fetch, MalformedRepliesFailAndKeepWhatWasRead) {
         {"unit in lower case", "mahz;1,2", Flux(), 2, "Could not parse units"},
         {"no unit", "", Flux(), 2, "Could not find next token"},
         {"last section missing", "MAHZ;1,2", fluxChannel, 2, "Could not find next token"},
-        {"channel section short, binary", "MAHZ;1,2;" + Block(std::string("\x01\x01\x00", 3)), fluxChannel, 2,
-         "Section shorter than the requested count"},
-        {"channel section short, text", "MAHZ;1,2;(@1!1)", fluxChannel, 2, "Section shorter than the requested count"},
-        {"empty channel, binary", "MAHZ;1,2;" + Block(std::string("\x01\x01\x00\x00", 4)), fluxChannel, 2,
-         "Invalid answer format"},
-        {"channel text malformed", "MAHZ;1,2;1!1,1!2", fluxChannel, 2, "Section shorter than the requested count"},
         {"block longer than the reply", "MAHZ;#216" + Values(1.0), Flux(), 1, "Invalid answer format"},
         {"sample heads apart", "MAHZ;" + Block(Values(1.0f, 2.0f, 3.0f, 4.0f, 5.0f)) + ";" +
                                    Block(Values(1.0f, 2.0f, 3.0f, 4.0f, 5.0f)),
@@ -235,6 +229,33 @@ TEST(RQ6713Fetch, MalformedRepliesFailAndKeepWhatWasRead) {
             EXPECT_TRUE(std::isnan(d.record.fitHead));
             EXPECT_TRUE(std::isnan(d.record.ifr));
         }
+    }
+}
+
+// Entries below both counts take their channel; the others keep an empty
+// one, by which the caller tells them from measured entries.
+TEST(RQ6713Fetch, ChannelSectionsFillTheEntriesTheyReach) {
+    C::sFetchSelection fluxChannel = Flux();
+    fluxChannel.fetchChannel = true;
+    const struct {
+        const char* name;
+        std::string section;
+        std::vector<C::tChannel> channels;
+    } cases[] = {
+        {"both, binary", Block(std::string("\x01\x01\x00\x01\x02\x00", 6)), {{1, 1}, {1, 2}}},
+        {"short, binary", Block(std::string("\x01\x01\x00", 3)), {{1, 1}, {}}},
+        {"short, text", "(@1!1)", {{1, 1}, {}}},
+        {"empty channel, binary", Block(std::string("\x01\x01\x00\x00", 4)), {{1, 1}, {}}},
+        {"text without its parentheses", "1!1,1!2", {{}, {}}},
+        {"longer than the count", "(@1!1,1!2,1!3)", {{1, 1}, {1, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto d = Decode("MAHZ;1,2;" + c.section, 2, fluxChannel);
+        EXPECT_EQ("", d.failure);
+        ASSERT_EQ(2u, d.record.entries.size());
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(c.channels[i], d.record.entries[i].channel) << i;
     }
 }
 

@@ -1,5 +1,7 @@
 // Runs the QML tests of the interface's controls against the compiled-in
 // resources, with the context the program gives them.
+#include "gui/app/ModalDialogs.h"
+#include "gui/app/Services.h"
 #include "gui/app/Unit.h"
 #include "gui/app/Utils.h"
 
@@ -7,10 +9,39 @@
 #include <QDirIterator>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlError>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtQuickTest/quicktest.h>
+
 
 namespace
 {
+// Warnings of the QML engine since the last take(): a control that only half
+// works often says so here and nowhere else.
+class CWarningLog : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE QStringList take()
+    {
+        QStringList warnings;
+        warnings.swap(m_warnings);
+        return warnings;
+    }
+
+public slots:
+    void onWarnings(const QList<QQmlError>& rWarnings)
+    {
+        for (const QQmlError& rWarning : rWarnings)
+            m_warnings << rWarning.toString();
+    }
+
+private:
+    QStringList m_warnings;
+};
+
 // Every picture among the resources, for the test that loads them all.
 QStringList resourcePictures()
 {
@@ -22,6 +53,32 @@ QStringList resourcePictures()
     pictures.sort();
     return pictures;
 }
+
+// Stands in for the folder dialog: answers with the URL a test gives it.
+class CFolderDialogAnswerer : public QObject
+{
+    Q_OBJECT
+
+public:
+    CFolderDialogAnswerer()
+    {
+        CModalDialogs::setFolderAnswerer([this](const QString& rTitle, const QString& rStartFolder) {
+            m_lastTitle = rTitle;
+            m_lastStartFolder = rStartFolder;
+            return m_answer;
+        });
+    }
+    ~CFolderDialogAnswerer() override { CModalDialogs::setFolderAnswerer(nullptr); }
+
+    Q_INVOKABLE void answerWith(const QUrl& rFolder) { m_answer = rFolder; }
+    Q_INVOKABLE QString lastTitle() const { return m_lastTitle; }
+    Q_INVOKABLE QString lastStartFolder() const { return m_lastStartFolder; }
+
+private:
+    QUrl m_answer;
+    QString m_lastTitle;
+    QString m_lastStartFolder;
+};
 } // namespace
 
 class CQuickTestSetup : public QObject
@@ -31,26 +88,39 @@ class CQuickTestSetup : public QObject
 public slots:
     void qmlEngineAvailable(QQmlEngine* pEngine)
     {
+        connect(pEngine, &QQmlEngine::warnings, &m_warningLog, &CWarningLog::onWarnings);
         qmlRegisterUncreatableType<CUnit>("ZNRGUI.CUnit", 1, 0, "Unit",
                                           QStringLiteral("Cannot create Unit object in QML."));
         QQmlContext* pContext = pEngine->rootContext();
         pContext->setContextProperty(QStringLiteral("Utils"), &m_utils);
+        pContext->setContextProperty(QStringLiteral("Services"), &m_services);
+        pContext->setContextProperty(QStringLiteral("FolderDialog"), &m_folderDialog);
         // No instrument and no page: the controls fall back to their own defaults.
         for (const char* pName : {"InstrumentSupervisor", "ActiveOperation", "ActivePageViewModel",
-                                  "MainViewModel", "Services"})
+                                  "MainViewModel"})
             pContext->setContextProperty(QString::fromLatin1(pName), nullptr);
         pContext->setContextProperty(QStringLiteral("DisplayAllLog"), false);
         pContext->setContextProperty(QStringLiteral("ResourcePictures"), resourcePictures());
+        pContext->setContextProperty(QStringLiteral("QmlWarnings"), &m_warningLog);
     }
 
 private:
+    // The settings service gives the units their decimals (factory values:
+    // nothing is loaded).
+    CServices m_services;
     CUtils m_utils;
+    CFolderDialogAnswerer m_folderDialog;
+    CWarningLog m_warningLog;
 };
 
 int main(int argc, char** argv)
 {
     // The chart types of later pages need a widget application.
     QApplication app(argc, argv);
+    // Nothing here writes settings; should anything try, it stays in here.
+    QTemporaryDir settings;
+    for (QSettings::Scope scope : {QSettings::SystemScope, QSettings::UserScope})
+        QSettings::setPath(QSettings::IniFormat, scope, settings.path());
     CQuickTestSetup setup;
     return quick_test_main_with_setup(argc, argv, "resources", nullptr, &setup);
 }

@@ -5,6 +5,11 @@ import "qrc:///Resources/Utils/Utils.js" as Utils
 TestCase {
     name: "IsInt"
 
+    function cleanup() {
+        var warnings = QmlWarnings.take();
+        verify(warnings.length === 0, warnings.join("\n"));
+    }
+
     function test_isInt_data() {
         return [
             { tag: "whole number", value: 12, expected: true },

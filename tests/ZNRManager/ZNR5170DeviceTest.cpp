@@ -347,6 +347,26 @@ TEST(ZNR5170DeviceTest, MeasurementOfTheWholeArray) {
     EXPECT_EQ(record.progress.back(), 99);
 }
 
+// The unit's empty row reads 0: that probe's field is missing, the other
+// probes keep theirs.
+TEST(ZNR5170DeviceTest, AnEmptyFieldRowLeavesOnlyThatProbeMissing) {
+    sRig rig;
+    ASSERT_TRUE(rig.Ready());
+    std::string table;
+    for (int k = 1; k <= 24; ++k)
+        table += (k == 2 ? std::string() : std::to_string(638720000 + k)) + "\r\n";
+    rig.camera.SetReplyOverride("BFV", table + "\x17");
+    Expect(rig.device->Measure(Operation(2)), 4, "Measurement operation done.");
+    const auto record = rig.recorder.Record();
+    ASSERT_EQ(record.results.size(), 1u);
+    const auto& results = record.results[0].results;
+    ASSERT_EQ(results.size(), 24u);
+    EXPECT_TRUE(std::isnan(results[1].frequency));
+    EXPECT_TRUE(std::isnan(results[1].stdDev));
+    EXPECT_NEAR(results[0].frequency, 63.8720001, 1e-9);
+    EXPECT_NEAR(results[23].frequency, 63.8720024, 1e-9);
+}
+
 TEST(ZNR5170DeviceTest, MeasurementOfOneProbe) {
     sRig rig;
     ASSERT_TRUE(rig.Ready());
@@ -530,26 +550,46 @@ TEST(ZNR5170DeviceTest, TheStopFlagEndsAMeasurementWait) {
     EXPECT_TRUE(record.errors.empty()) << record.errors.front().message;
 }
 
+// Runs a measurement of the whole array and does something to the camera
+// once it measures; the measurement's result.
+sZNRDeviceError MeasureAndMeanwhile(sRig& rig, const std::function<void()>& meanwhile) {
+    std::atomic<bool> done{false};
+    std::thread act([&] {
+        const auto until = tClock::now() + 20s;
+        while (!rig.camera.State().measuring && tClock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        meanwhile();
+        done = true;
+    });
+    const auto result = rig.device->Measure(Operation(2));
+    act.join();
+    EXPECT_TRUE(done);
+    return result;
+}
+
 TEST(ZNR5170DeviceTest, AHungCameraEndsTheMeasurementWithAnError) {
     // 250 ms per period: the unit should finish in 1.5 s, the wait allows 6 s.
     sRig rig(CameraWithPeriod(250));
     ASSERT_TRUE(rig.Ready());
-    std::atomic<bool> hung{false};
-    std::thread hang([&] {
-        const auto until = tClock::now() + 20s;
-        while (!rig.camera.State().measuring && tClock::now() < until)
-            std::this_thread::sleep_for(1ms);
-        rig.camera.SetHung(true);
-        hung = true;
-    });
     const auto started = tClock::now();
-    const auto result = rig.device->Measure(Operation(2));
-    hang.join();
-    ASSERT_TRUE(hung);
-    Expect(result, 2, "Measurement timeout");
+    Expect(MeasureAndMeanwhile(rig, [&] { rig.camera.SetHung(true); }), 2, "Measurement timeout");
     EXPECT_LT(tClock::now() - started, 30s);
     rig.camera.SetHung(false);
     EXPECT_TRUE(rig.device->IsConnected()) << "the device answers again once the unit does";
+}
+
+TEST(ZNR5170DeviceTest, ALostLineEndsTheMeasurementAtOnce) {
+    // 2 s per modulation period: the acquisition would take 32 s, its
+    // time-out more than two minutes.
+    sRig rig(CameraWithPeriod(2000));
+    ASSERT_TRUE(rig.Ready());
+    const auto result = MeasureAndMeanwhile(rig, [&] {
+        std::this_thread::sleep_for(300ms);
+        rig.link.Unplug();
+    });
+    Expect(result, 2, "Could not wait for the instrument's result");
+    EXPECT_TRUE(rig.recorder.Record().results.empty());
+    EXPECT_FALSE(rig.device->IsConnected());
 }
 
 TEST(ZNR5170DeviceTest, OperationTimeoutsAreBounded) {

@@ -213,7 +213,12 @@ TEST_F(ZNR6x81Device, RepeatedScanFailureIsRetriedButPublishedOnce) {
 
     controller.ScanPA(device.get());
     ASSERT_TRUE(Eventually([&] { return romReads() >= 4; }));
+    // A repeat is still a failed scan: the button starts nothing.
+    Meter().PressRemoteButton();
+    const std::size_t pressedAt = romReads();
+    ASSERT_TRUE(Eventually([&] { return romReads() >= pressedAt + 3; }));
     controller.Stop();
+    EXPECT_TRUE(recorder.Record().remoteStarts.empty());
     ASSERT_EQ(errors(), 1u);
     EXPECT_EQ(recorder.Record().errors.front().code, 3);
     EXPECT_EQ(recorder.Record().errors.front().message, "Could not load custom instrument parameters");

@@ -169,13 +169,13 @@ TEST_F(ZNR6x81Operation, WholeArrayWithoutMeasurementListHasNothingToFetch) {
 }
 
 // The fetched probe number must be the selected probe and a probe of the
-// array; a number that names no probe is refused as a bad instrument value.
+// array.
 TEST_F(ZNR6x81Operation, SingleProbeResultMustNameTheSelectedProbe) {
     StartWithProbeArray();
     const struct {
         const char* channel;
         int code;
-    } cases[] = {{"(@1!3)", 4}, {"(@1!2)", 2}, {"(@1!99)", 3}, {"(@1!0)", 3}};
+    } cases[] = {{"(@1!3)", 4}, {"(@1!2)", 2}, {"(@1!99)", 2}, {"(@1!0)", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.channel);
         Meter().SetReplyOverride(":FETC:ARR:FLUX",
@@ -195,6 +195,59 @@ TEST_F(ZNR6x81Operation, SingleProbeResultMustNameTheSelectedProbe) {
             EXPECT_EQ(recorder.Record().results.size(), published);
         }
     }
+}
+
+// A switch to one probe that fails after the probe was selected: the next
+// whole-array request must not be taken for the configuration in place.
+TEST_F(ZNR6x81Operation, ReconfigurationFailedHalfwayIsDoneInFullNextTime) {
+    StartWithProbeArray();
+    ASSERT_EQ(device->Measure(Measurement()).code, 4);
+    Meter().SetReplyOverride(":CONF:SEAR:LIM", "0\n");
+    const sError failed = device->Measure(SingleProbe(3));
+    EXPECT_EQ(failed.code, 2);
+    EXPECT_EQ(failed.message, "Could not set search limits");
+    ASSERT_EQ(Meter().SelectedChannels(), (std::vector<std::vector<uint8_t>>{{1, 3}}));
+
+    const std::size_t published = recorder.Record().results.size();
+    const sError result = device->Measure(Measurement());
+    ASSERT_EQ(result.code, 4) << result.message;
+    EXPECT_TRUE(HasLog("Reconfiguration needed", 1));
+    EXPECT_EQ(Meter().SelectedChannels(), (std::vector<std::vector<uint8_t>>{{1}}));
+    ASSERT_EQ(recorder.Record().results.size(), published + 1);
+    EXPECT_EQ(recorder.Record().results.back().results.size(), 8u);
+}
+
+// Sections shorter than the count asked for: the probes the channel section
+// names are published, a probe without its field value as missing (NaN).
+TEST_F(ZNR6x81Operation, ShortSectionsPublishTheProbesTheyName) {
+    auto settings = Defaults();
+    settings.peripherals.front().probeArray.measureListLength = 10; // the instrument measures its 8 probes
+    StartWithProbeArray(settings);
+    sError result = device->Measure(Measurement());
+    ASSERT_EQ(result.code, 4) << result.message;
+    auto results = recorder.Record().results.back().results;
+    ASSERT_EQ(results.size(), 8u);
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        EXPECT_EQ(results[k].probeNumber, k + 1);
+        EXPECT_NEAR(results[k].frequency, 63.866, 0.01);
+    }
+
+    Meter().SetReplyOverride(":FETC:ARR:FLUX", "MAHZ;63.8,63.9;0.1,0.1,0.1;0.9,0.9,0.9;(@1!1,1!2,1!3);"
+                                                "1700000000000,1700000000000,1700000000000;0,0,0;1,1,1;1\n");
+    result = device->Measure(Measurement());
+    ASSERT_EQ(result.code, 4) << result.message;
+    results = recorder.Record().results.back().results;
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_DOUBLE_EQ(results[0].frequency, 63.8);
+    EXPECT_DOUBLE_EQ(results[1].frequency, 63.9);
+    EXPECT_EQ(results[2].probeNumber, 3);
+    EXPECT_TRUE(std::isnan(results[2].frequency));
+
+    // A reply that names no probe at all is no result.
+    Meter().SetReplyOverride(":FETC:ARR:FLUX", "MAHZ;63.8;0.1;0.9;(@);1700000000000;0;1;1\n");
+    result = device->Measure(Measurement());
+    EXPECT_EQ(result.code, 2);
+    EXPECT_EQ(result.message, "Invalid measurement result");
 }
 
 TEST_F(ZNR6x81Operation, StopWhilePollingPublishesNothing) {

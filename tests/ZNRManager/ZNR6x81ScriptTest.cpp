@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace KSV {
 namespace Testing {
@@ -219,21 +221,32 @@ TEST_F(ZNR6x81Script, FailuresAndSkippedGroups) {
 
 // The mended fault: a file that is not well-formed XML is reported like the
 // other script failures, with the parser's reason in the log.
-TEST_F(ZNR6x81Script, MalformedFileIsAFailureWithItsReasonLogged) {
+// A file that cannot be read as XML is no script: the defaults stand, the
+// probe array is usable, and a warning names the file and the reason.
+TEST_F(ZNR6x81Script, MalformedOrUnreadableFileIsIgnoredWithAWarning) {
     StartWithProbeArray();
-    const std::size_t logs = recorder.Record().logs.size();
-    WriteScript(kName, "<KestrovaXmlInstrumentConfiguration ver=\"1.0\"><header>");
-    const sError result = Scan();
-    EXPECT_EQ(result.code, 3);
-    EXPECT_EQ(result.message, "Could not load custom instrument parameters");
-    bool reason = false;
-    for (const auto& log : LogsSince(logs)) {
-        reason = reason || (log.level == 3 && log.message.rfind("Command script file error occured: Could not read " +
-                                                                    scripts + "/" + kName + ": ",
-                                                                0) == 0);
+    const std::string path = scripts + "/" + kName;
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"not well-formed", [&] { WriteScript(kName, "<KestrovaXmlInstrumentConfiguration ver=\"1.0\"><header>"); }},
+        {"a directory", [&] { ASSERT_EQ(0, ::mkdir(path.c_str(), 0700)); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        std::remove(path.c_str());
+        make();
+        const std::size_t logs = recorder.Record().logs.size();
+        const sError result = Scan();
+        EXPECT_EQ(result.code, 4) << result.message;
+        EXPECT_FALSE(probeArray.probes.empty());
+        std::size_t warnings = 0;
+        for (const auto& log : LogsSince(logs)) {
+            EXPECT_EQ(log.message.find("Command script file error occured"), std::string::npos);
+            warnings += log.level == 3 && log.message.rfind("Custom command script file ignored: " + path + ": ", 0) == 0;
+        }
+        EXPECT_EQ(warnings, 1u);
+        EXPECT_TRUE(Meter().Configuration().externalClock);
     }
-    EXPECT_TRUE(reason);
-    EXPECT_TRUE(Meter().Configuration().externalClock);
+    ::rmdir(path.c_str());
 }
 
 } // namespace

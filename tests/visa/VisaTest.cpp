@@ -591,6 +591,8 @@ TEST_F(SerialFixture, VanishedLineEndsReadWithIoError) {
     ::close(pty.keeper);
     pty.keeper = -1;
     pty.CloseMaster();
+    ViUInt32 waiting = 7;
+    EXPECT_EQ(VI_ERROR_IO, viGetAttribute(vi, VI_ATTR_ASRL_AVAIL_NUM, &waiting));
     long ms = ElapsedMs([&] { EXPECT_EQ(VI_ERROR_IO, ReadText(vi).status); });
     EXPECT_LT(ms, 5000);
 }
