@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 #include <limits>
 
 namespace
@@ -311,29 +313,57 @@ bool CXmlResultsDeserializer::readParameters(QXmlStreamReader& rReader, CDataset
     return true;
 }
 
+namespace
+{
+using C = CInstrumentProperties;
+template <typename T>
+using tFields = std::vector<std::pair<QLatin1String, void (C::*)(const T&)>>;
+
+// When the element is one of the fields, reads its text into the property.
+template <typename T, typename Convert>
+bool setField(const tFields<T>& rFields, C& rInstrument, QXmlStreamReader& rReader, Convert convert)
+{
+    for (const auto& rField : rFields)
+    {
+        if (rReader.name() == rField.first)
+        {
+            (rInstrument.*rField.second)(convert(elementText(rReader)));
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 void CXmlResultsDeserializer::readInstrument(QXmlStreamReader& rReader, CDataset& rDataset)
 {
-    CInstrumentProperties& instrument = *rDataset.getInstrumentProperties();
+    static const tFields<QString> kTexts = {
+        {QLatin1String("muSerialNumber"), &C::setMUSerialNum}, {QLatin1String("muUniqId"), &C::setId},
+        {QLatin1String("muFwDescription"), &C::setMUDescription}, {QLatin1String("trvDescription"), &C::setTRVDescription},
+        {QLatin1String("trvSerialNumber"), &C::setTRVSerialNum}, {QLatin1String("trvFwVersion"), &C::setTRVFwVer},
+        {QLatin1String("paSerialNumber"), &C::setPASerialNum}, {QLatin1String("paDescription"), &C::setPADescription}};
+    static const tFields<double> kNumbers = {{QLatin1String("fmin"), &C::setFreqMin},
+                                             {QLatin1String("fmax"), &C::setFreqMax},
+                                             {QLatin1String("period"), &C::setAcquisitionPeriod},
+                                             {QLatin1String("gyromagneticFactor"), &C::setGyroRatio}};
+    static const tFields<int> kIntegers = {{QLatin1String("paNbChannels"), &C::setProbesCount},
+                                           {QLatin1String("paWrPrChannel"), &C::setWRProbeNumber}};
+    static const tFields<QDateTime> kDates = {{QLatin1String("muCalibrationDate"), &C::setMUCalibrationDate},
+                                              {QLatin1String("paNormalizationDate"), &C::setPANormDate}};
+
+    C& instrument = *rDataset.getInstrumentProperties();
     while (rReader.readNextStartElement())
     {
-        const QString name = rReader.name().toString();
+        const QStringRef name = rReader.name();
         if (name == QLatin1String("muModel"))
         {
             const QString model = elementText(rReader);
             instrument.setMUModel(model);
-            using eType = CInstrumentProperties::eInstrumentType;
+            using eType = C::eInstrumentType;
             instrument.setInstrumentType(model.contains(QLatin1String("6713"))   ? eType::kRQ6713
                                          : model.contains(QLatin1String("5170")) ? eType::kZNR5170
                                                                                  : eType::kNone);
         }
-        else if (name == QLatin1String("muSerialNumber"))
-            instrument.setMUSerialNum(elementText(rReader));
-        else if (name == QLatin1String("muCalibrationDate"))
-            instrument.setMUCalibrationDate(readDate(elementText(rReader)));
-        else if (name == QLatin1String("muUniqId"))
-            instrument.setId(elementText(rReader));
-        else if (name == QLatin1String("muFwDescription"))
-            instrument.setMUDescription(elementText(rReader));
         else if (name == QLatin1String("muInterface"))
         {
             const QString interface = elementText(rReader);
@@ -343,42 +373,23 @@ void CXmlResultsDeserializer::readInstrument(QXmlStreamReader& rReader, CDataset
                                           : interface.contains(QLatin1String("Serial"))   ? 3
                                                                                           : 0);
         }
-        else if (name == QLatin1String("trvDescription"))
-            instrument.setTRVDescription(elementText(rReader));
-        else if (name == QLatin1String("trvSerialNumber"))
-            instrument.setTRVSerialNum(elementText(rReader));
-        else if (name == QLatin1String("trvFwVersion"))
-            instrument.setTRVFwVer(elementText(rReader));
-        else if (name == QLatin1String("fmin"))
-            instrument.setFreqMin(number(elementText(rReader)));
-        else if (name == QLatin1String("fmax"))
-            instrument.setFreqMax(number(elementText(rReader)));
-        else if (name == QLatin1String("period"))
-            instrument.setAcquisitionPeriod(number(elementText(rReader)));
-        else if (name == QLatin1String("gyromagneticFactor"))
-            instrument.setGyroRatio(number(elementText(rReader)));
         else if (name == QLatin1String("paModel"))
         {
             const QString model = elementText(rReader);
             instrument.setPAModel(model);
-            using eType = CInstrumentProperties::eProbeArrayType;
+            using eType = C::eProbeArrayType;
             instrument.setPAType(model.contains(QLatin1String("8081"))   ? eType::kZNR8081
                                  : model.contains(QLatin1String("8181")) ? eType::kZNR8181
                                  : model.contains(QLatin1String("5178")) ? eType::kZNR5178
                                                                          : eType::kNone);
         }
-        else if (name == QLatin1String("paSerialNumber"))
-            instrument.setPASerialNum(elementText(rReader));
-        else if (name == QLatin1String("paDescription"))
-            instrument.setPADescription(elementText(rReader));
-        else if (name == QLatin1String("paNbChannels"))
-            instrument.setProbesCount(integer(elementText(rReader)));
-        else if (name == QLatin1String("paWrPrChannel"))
-            instrument.setWRProbeNumber(integer(elementText(rReader)));
-        else if (name == QLatin1String("paNormalizationDate"))
-            instrument.setPANormDate(readDate(elementText(rReader)));
-        else
+        else if (!setField(kTexts, instrument, rReader, [](const QString& rText) { return rText; }) &&
+                 !setField(kNumbers, instrument, rReader, number) &&
+                 !setField(kIntegers, instrument, rReader, integer) &&
+                 !setField(kDates, instrument, rReader, readDate))
+        {
             rReader.skipCurrentElement();
+        }
     }
 }
 
@@ -450,21 +461,27 @@ CXmlResultsDeserializer::eChild CXmlResultsDeserializer::readCommonMeasurementCh
     return eChild::Read;
 }
 
-bool CXmlResultsDeserializer::readMeasurement(QXmlStreamReader& rReader, CMeasurement& rMeasurement,
-                                              std::vector<int>& rChannels)
+bool CXmlResultsDeserializer::readMeasurementChildren(QXmlStreamReader& rReader, CMeasurement& rMeasurement,
+                                                      const std::function<bool()>& rReadOwnChild)
 {
     rMeasurement.setIndex(rReader.attributes().value(QLatin1String("index")).toInt());
     while (rReader.readNextStartElement())
     {
         const eChild common = readCommonMeasurementChild(rReader, rMeasurement);
-        if (common == eChild::Failed)
+        if (common == eChild::Failed || (common == eChild::Other && !rReadOwnChild()))
             return false;
-        if (common == eChild::Read)
-            continue;
+    }
+    return true;
+}
+
+bool CXmlResultsDeserializer::readMeasurement(QXmlStreamReader& rReader, CMeasurement& rMeasurement,
+                                              std::vector<int>& rChannels)
+{
+    return readMeasurementChildren(rReader, rMeasurement, [&]() {
         if (!isName(rReader, "data"))
         {
             rReader.skipCurrentElement();
-            continue;
+            return true;
         }
         const QString text = elementText(rReader);
         const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -478,8 +495,8 @@ bool CXmlResultsDeserializer::readMeasurement(QXmlStreamReader& rReader, CMeasur
             if (!readProbeResult(lines.at(i), rChannels[static_cast<std::size_t>(i)], *pResult))
                 return false;
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 bool CXmlResultsDeserializer::readProbeResult(const QStringRef& rLine, int channel, CProbeResult& rProbeResult)
@@ -527,20 +544,13 @@ bool CXmlMappingResultsDeserializer::readMeasurement(QXmlStreamReader& rReader, 
         pResult->setProbeNumber(channel);
         results.append(pResult);
     }
-    rMeasurement.setIndex(rReader.attributes().value(QLatin1String("index")).toInt());
-    while (rReader.readNextStartElement())
-    {
-        const eChild common = readCommonMeasurementChild(rReader, rMeasurement);
-        if (common == eChild::Failed)
-            return false;
-        if (common == eChild::Read)
-            continue;
+    return readMeasurementChildren(rReader, rMeasurement, [&]() {
         const bool isFrequency = isName(rReader, "freq");
         const bool isDeviation = isName(rReader, "stdDev");
         if (!isFrequency && !isDeviation && !isName(rReader, "nbValid"))
         {
             rReader.skipCurrentElement();
-            continue;
+            return true;
         }
         const QString text = elementText(rReader);
         const QVector<QStringRef> values = text.splitRef(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -555,8 +565,8 @@ bool CXmlMappingResultsDeserializer::readMeasurement(QXmlStreamReader& rReader, 
             else
                 results[i]->setNbValidAcquisitions(RecordFiles::toInteger(values.at(i)));
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 void CXmlMappingResultsDeserializer::postProcess(CDataset& rDataset)

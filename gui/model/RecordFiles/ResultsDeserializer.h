@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringRef>
 
+#include <functional>
 #include <vector>
 
 class CDataset;
@@ -66,6 +67,10 @@ protected:
     // stats); Other for any other element, Failed with the timestamp error
     // when its text is not a number.
     eChild readCommonMeasurementChild(QXmlStreamReader& rReader, CMeasurement& rMeasurement);
+    // Sets the index, then reads every child: the common ones here, any other
+    // through rReadOwnChild, which reads or skips it and returns false to fail.
+    bool readMeasurementChildren(QXmlStreamReader& rReader, CMeasurement& rMeasurement,
+                                 const std::function<bool()>& rReadOwnChild);
     QString channelListLengthError();
     // Date and time of a measurement: the first one's plus the difference of
     // the timestamps, computed signed.
