@@ -83,6 +83,16 @@ void appendNumber(QByteArray& rText, double value, std::chars_format format, int
     if (value == 0)
         value = 0.0;
     char buffer[kBufferSize];
+    if (format == std::chars_format::general)
+    {
+        // The shortest form is quick to get: what is longer cannot be a tie.
+        const std::to_chars_result result = std::to_chars(buffer, buffer + kBufferSize, value, format, digits);
+        if (mayBeTie(value, format, digits) || result.ec != std::errc())
+            rText += qtForm(value);
+        else
+            rText.append(buffer, static_cast<int>(result.ptr - buffer));
+        return;
+    }
     const std::to_chars_result finer = std::to_chars(buffer, buffer + kBufferSize - 1, value, format, digits + 1);
     if (finer.ec != std::errc())
     {
@@ -90,14 +100,13 @@ void appendNumber(QByteArray& rText, double value, std::chars_format format, int
         return;
     }
     char* pEnd = finer.ptr;
-    const char* pMantissaEnd = std::find(static_cast<const char*>(buffer), static_cast<const char*>(pEnd), 'e');
-    if (pMantissaEnd[-1] != '5' && format == std::chars_format::fixed)
+    if (pEnd[-1] != '5')
     {
         roundOffLastDigit(buffer, pEnd);
         rText.append(buffer, static_cast<int>(pEnd - buffer));
         return;
     }
-    if (pMantissaEnd[-1] == '5' && mayBeTie(value, format, digits))
+    if (mayBeTie(value, format, digits))
     {
         rText += qtForm(value);
         return;
