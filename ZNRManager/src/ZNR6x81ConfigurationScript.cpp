@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <system_error>
 #include <vector>
 
 namespace KSV {
@@ -220,6 +222,21 @@ std::string CZNR6x81ConfigurationScript::FileName(std::uint16_t modelCode, std::
 }
 
 CZNR6x81ConfigurationScript::eLoad CZNR6x81ConfigurationScript::Load(const std::string& path, std::string& reason) {
+    // Only a regular file is read: the XML reader would take the size of
+    // anything else (a directory, a device) for its length.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return eLoad::kMissing;
+    }
+    if (error) {
+        reason = error.message();
+        return eLoad::kUnreadable;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        reason = "not a regular file";
+        return eLoad::kUnreadable;
+    }
     const pugi::xml_parse_result loaded = m_Document.load_file(path.c_str());
     if (loaded.status == pugi::status_file_not_found) {
         return eLoad::kMissing;

@@ -106,8 +106,7 @@ void CZNRController::SetInstrumentState(CZNRDevice* device,
     m_State = state;
     switch (state.operatingMode) {
     case 0:
-        m_Mode.exchange(static_cast<std::int32_t>(eControllerState::kIdle));
-        m_Handles.ControllerState.Set(eControllerState::kIdle);
+        PublishMode(eControllerState::kIdle);
         break;
     case 1:
         StartMode(eControllerState::kSearch);
@@ -120,9 +119,13 @@ void CZNRController::SetInstrumentState(CZNRDevice* device,
     }
 }
 
-void CZNRController::StartMode(eControllerState mode) {
+void CZNRController::PublishMode(eControllerState mode) {
     m_Mode.exchange(static_cast<std::int32_t>(mode));
-    m_Handles.ControllerState.Set(mode);
+    m_Handles.ControllerState.Set(CZNRManagerCatalog::sControllerState{mode, m_Epoch.load()});
+}
+
+void CZNRController::StartMode(eControllerState mode) {
+    PublishMode(mode);
     Start();
     m_Timer.Start(0, true);
 }
@@ -153,9 +156,8 @@ void CZNRController::OnQuit() {
     } catch (...) {
         PublishUnhandled(ZNR_MANAGER_LOCATION);
     }
-    m_Mode.exchange(static_cast<std::int32_t>(eControllerState::kIdle));
     try {
-        m_Handles.ControllerState.Set(eControllerState::kIdle);
+        PublishMode(eControllerState::kIdle);
     } catch (...) {
         // Nothing is left to report it with.
     }

@@ -305,7 +305,7 @@ void CZNRManager::OnDynamicNotification(const CAsyncDynamicNotification& notific
 void CZNRManager::OnSnapshotNotification(const CAsyncSnapshotNotification& n) {
     const InstrumentCatalogInterface::CObserver_untyped* observer = n.Observer();
     if (observer == &m_Internal.ControllerState) {
-        SlotControllerState(n.Value<eControllerState>());
+        SlotControllerState(n.Value<CZNRManagerCatalog::sControllerState>());
     } else if (observer == &m_Internal.ResourceList) {
         SlotInstrumentList(n.Value<Instrument::CParsedResourceList>());
     } else if (observer == &m_Internal.ProbeArrayInformation) {
@@ -504,24 +504,16 @@ void CZNRManager::l_ClearInstrumentInfo() {
 // ---- Mode requests ----
 
 void CZNRManager::RequestScanInstruments() {
-    ++m_ModeReportsDue;
     m_Controller.ScanInstruments(&m_ResourceManager);
     m_ControllerEpoch = m_Controller.Epoch();
 }
 
 void CZNRManager::RequestScanPA() {
-    // Without a device the controller refuses and publishes no mode.
-    if (m_Device) {
-        ++m_ModeReportsDue;
-    }
     m_Controller.ScanPA(m_Device.get());
     m_ControllerEpoch = m_Controller.Epoch();
 }
 
 void CZNRManager::RequestInstrumentState(const sInstrumentState& state) {
-    if (m_Device && (state.operatingMode == 1 || state.operatingMode == 2)) {
-        ++m_ModeReportsDue;
-    }
     m_Controller.SetInstrumentState(m_Device.get(), state);
     m_ControllerEpoch = m_Controller.Epoch();
 }
@@ -536,19 +528,14 @@ void CZNRManager::ResumeScan() {
 
 // ---- Publication slots (manager thread) ----
 
-void CZNRManager::SlotControllerState(eControllerState mode) {
+void CZNRManager::SlotControllerState(const CZNRManagerCatalog::sControllerState& state) {
     Log("SlotControllerState", ZNR_MANAGER_LOCATION);
-    if (mode != eControllerState::kIdle) {
-        if (m_ModeReportsDue > 0) {
-            --m_ModeReportsDue;
-        }
-    } else if (m_ModeReportsDue == 0 && IsRun(m_ControllerMode)) {
-        // The run ended by itself. An idle that arrives while a newer mode
-        // is still on its way comes from the stop ahead of that switch: the
-        // newer request stands.
+    // The run ended by itself. The idle of the stop ahead of a newer switch
+    // carries an earlier epoch: the newer request stands.
+    if (state.mode == eControllerState::kIdle && IsRun(m_ControllerMode) && state.epoch == m_ControllerEpoch) {
         ResumeScan();
     }
-    m_ControllerMode = mode;
+    m_ControllerMode = state.mode;
     l_UpdateInstrumentStatus();
 }
 
@@ -579,10 +566,7 @@ void CZNRManager::SlotControllerError(const sZNRDeviceError& error) {
         break;
     case eControllerState::kSearch:
     case eControllerState::kMeasure:
-        // A newer request already replaced the run this error ends.
-        if (m_ModeReportsDue == 0) {
-            ResumeScan();
-        }
+        ResumeScan();
         break;
     case eControllerState::kIdle:
         // A switch the controller refused (a run asked for without an

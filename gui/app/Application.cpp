@@ -1,10 +1,12 @@
 #include "gui/app/Application.h"
 
 #include "gui/app/Constants.h"
+#include "gui/app/ExternalLibraryManager.h"
 #include "gui/app/Logger.h"
 #include "gui/app/Unit.h"
 #include "gui/app/Utils.h"
 #include "gui/model/Instrument/GUICatalogInterfaceManager.h"
+#include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "instrument-catalog/InstrumentCatalog.h"
 #include "ZNRManager/src/ZNRManager.h"
 
@@ -86,16 +88,22 @@ CApplication::CApplication()
       m_customScriptDirectory(AppConstants::customScriptDirectory().toStdString()),
       m_pEngine(std::make_unique<QQmlApplicationEngine>()),
       m_pCatalog(std::make_unique<KSV::CInstrumentCatalog>()),
-      m_pCatalogInterface(std::make_unique<CGUICatalogInterfaceManager>(*m_pCatalog)),
+      m_pSupervisor(std::make_unique<CInstrumentSupervisor>(*m_pCatalog)),
       m_pManager(std::make_unique<KSV::CZNRManager>(*m_pCatalog, m_customScriptDirectory)),
       m_pLogMessageList(std::make_unique<CLogMessageList>()),
       m_pLogMessageProxy(std::make_unique<CLogFilterProxyModel>()),
       m_pLastLogMessage(std::make_unique<CLogMessage>()),
+      m_pExternalLibrary(std::make_unique<CExternalLibraryManager>()),
       m_pLogCategory(std::make_unique<QLoggingCategory>("ZNRGUI.CApplication")),
       m_pLogger(std::make_unique<CLogger>(AppConstants::logDirectory(), this))
 {
     m_pLogMessageProxy->setSourceModel(m_pLogMessageList.get());
     qDebug() << "CApplication::CApplication() // thread " << QThread::currentThread();
+}
+
+CGUICatalogInterfaceManager* CApplication::catalogInterface() const
+{
+    return m_pSupervisor ? m_pSupervisor->getGUICatalogInterfaceManager() : nullptr;
 }
 
 CApplication::~CApplication()
@@ -129,8 +137,21 @@ void CApplication::start()
     // 8
     publishContextProperties();
 
-    // 9-13 (version check, external library, pages, main window) come with
-    // their objects.
+    // 9-10 (version check) come with the checker.
+
+    // 11. The connections are made whether or not the library loaded.
+    m_pExternalLibrary->Initialize(m_pServices->Preferences()->getSystemPreferences()->getExternalLibrary());
+    CInstrument* pInstrument = m_pSupervisor->getInstrument();
+    connect(pInstrument, &CInstrument::newInstrumentInformation, m_pExternalLibrary.get(),
+            &CExternalLibraryManager::onNewInstrumentInformation);
+    connect(pInstrument, &CInstrument::newInstrumentStatus, m_pExternalLibrary.get(),
+            &CExternalLibraryManager::onNewInstrumentStatus);
+    connect(pInstrument, &CInstrument::newMeasurement, m_pExternalLibrary.get(),
+            &CExternalLibraryManager::onNewMeasurements);
+    connect(m_pExternalLibrary.get(), &CExternalLibraryManager::startRequested, pInstrument,
+            &CInstrument::onNewExtStartTrigger);
+
+    // 12-13 (pages, main window) come with their objects.
 
     // 14
     startDeviceSide();
@@ -161,8 +182,10 @@ void CApplication::registerFonts()
 
 void CApplication::registerQmlTypes()
 {
-    // InstrumentInterface comes with the instrument model, Date3DAxisFormatter
-    // with the chart data.
+    // Date3DAxisFormatter comes with the chart data.
+    qmlRegisterUncreatableMetaObject(InstrumentInterface::staticMetaObject,
+                                     "ZNRGUI.Model.Instrument.InstrumentInterface", 1, 0, "InstrumentInterface",
+                                     QStringLiteral("Error: InstrumentInterface cannot be instanciated."));
     qmlRegisterUncreatableType<CLogMessage>("ZNRTool.CLogMessage", 1, 0, "LogMessageLevel",
                                             QStringLiteral("Cannot create LogMessageLevel in QML"));
     qmlRegisterUncreatableType<CUnit>("ZNRGUI.CUnit", 1, 0, "Unit", QStringLiteral("Cannot create Unit object in QML."));
@@ -189,7 +212,7 @@ void CApplication::setDisplayAllLog(bool displayAllLog)
 void CApplication::publishContextProperties()
 {
     QQmlContext* pContext = m_pEngine->rootContext();
-    // "InstrumentSupervisor" comes first, with the supervisor.
+    pContext->setContextProperty(QStringLiteral("InstrumentSupervisor"), m_pSupervisor.get());
     pContext->setContextProperty(QStringLiteral("Services"), m_pServices.get());
     m_pUtils = new CUtils();
     pContext->setContextProperty(QStringLiteral("Utils"), m_pUtils);
@@ -201,16 +224,13 @@ void CApplication::publishContextProperties()
 
 void CApplication::startDeviceSide()
 {
-    // The supervisor's steps are its catalog adapter's until it comes.
-    m_pCatalogInterface->syncControls();
-    m_pCatalogInterface->syncObservers();
+    m_pSupervisor->syncCatalog();
     m_pManager->SyncControls();
     m_pManager->SyncObservers();
-    m_pCatalogInterface->subscribe();
+    m_pSupervisor->subscribe();
     m_pManager->Subscribe();
     m_pManager->Operate();
-    m_pCatalogInterface->setRemoteBoxBusyLedState(
-        static_cast<int>(KSV::CInstrumentCatalog::eRemoteBoxBusyLedState::kOnWhileMeasuring));
+    m_pSupervisor->setRemoteBoxBusyLedOnWhileMeasuring();
 }
 
 void CApplication::onAboutToQuit()
@@ -238,7 +258,10 @@ void CApplication::shutdown()
         qInstallMessageHandler(nullptr);
         m_handlerInstalled = false;
     }
-    // (The external library is terminated here once it is there.)
+    // The relay library's statics die before this object's at process exit,
+    // so it is terminated here, before main returns. Its own threads stop
+    // with it; it stays loaded.
+    m_pExternalLibrary->Terminate();
     m_pManager->Stop();
     // (The version checker is deleted here once it is there.)
     qDebug() << "CApplication destructor";
@@ -248,11 +271,12 @@ void CApplication::shutdown()
     m_pEngine.reset();
     m_pLogger.reset();
     m_pLogCategory.reset();
+    m_pExternalLibrary.reset();
     m_pLastLogMessage.reset();
     m_pLogMessageProxy.reset();
     m_pLogMessageList.reset();
     m_pManager.reset();
-    m_pCatalogInterface.reset();
+    m_pSupervisor.reset();
     m_pCatalog.reset();
     m_customScriptDirectory.clear();
     m_pServices.reset();

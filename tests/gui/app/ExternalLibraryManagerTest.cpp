@@ -5,8 +5,8 @@
 
 #include "gui/app/ExternalLibraryManager.h"
 
+#include "gui/app/ApplicationTestSupport.h"
 #include "gui/support/GuiTestEnvironment.h"
-#include "ipc-relay/CapturedOutput.h"
 #include "ipc-relay/ClientChecks.h"
 
 #include <gtest/gtest.h>
@@ -381,12 +381,6 @@ TEST_F(ExternalLibraryBridge, RelayLibraryServesItsClientUntilTerminate)
 
     CapturedOutput output(m_dir.filePath(QStringLiteral("out.txt")).toStdString());
     bridge.Terminate();
-    const std::string text = output.Text();
-    const std::size_t cleared = text.find("ZNR IPC DLL SetStartCallback cleared\n");
-    const std::size_t terminating = text.find("ZNR IPC DLL Terminate...\n");
-    ASSERT_NE(cleared, std::string::npos) << text;
-    ASSERT_NE(terminating, std::string::npos) << text;
-    EXPECT_LT(cleared, terminating) << text;
-    EXPECT_NE(text.find("ZNR IPC DLL Terminated\n"), std::string::npos) << text;
+    ZNRTest::expectCallbackClearedBeforeTerminate(output.Text());
     EXPECT_EQ(client.Read(message), Got::Eof);
 }
