@@ -8,6 +8,8 @@
 #include "gui/app/VersionChecker.h"
 #include "gui/model/Instrument/GUICatalogInterfaceManager.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
+#include "gui/viewmodel/Charts/Date3DAxisFormatter.h"
+#include "gui/viewmodel/Charts/XYSeriesFiller.h"
 #include "gui/model/Operations/OperationsManager.h"
 #include "instrument-catalog/InstrumentCatalog.h"
 #include "ZNRManager/src/ZNRManager.h"
@@ -201,7 +203,9 @@ void CApplication::registerFonts()
 
 void CApplication::registerQmlTypes()
 {
-    // Date3DAxisFormatter comes with the chart data.
+    qmlRegisterType<CDate3DAxisFormatter>("ZNRGUI.Component.CDate3DAxisFormatter", 1, 0, "Date3DAxisFormatter");
+    // Fills the 2D charts' series from their table models.
+    qmlRegisterType<CXYSeriesFiller>("ZNRGUI.Component.CXYSeriesFiller", 1, 0, "XYSeriesFiller");
     qmlRegisterUncreatableMetaObject(InstrumentInterface::staticMetaObject,
                                      "ZNRGUI.Model.Instrument.InstrumentInterface", 1, 0, "InstrumentInterface",
                                      QStringLiteral("Error: InstrumentInterface cannot be instanciated."));
