@@ -11,6 +11,18 @@
 
 Q_LOGGING_CATEGORY(lcMainViewModel, "ZNRGUI.ViewModel.CMainViewModel")
 
+const CMainViewModel::sOperationPage CMainViewModel::kFieldSearchPage{"Pages/FieldSearchPage.qml", "search"};
+const CMainViewModel::sOperationPage CMainViewModel::kAdvancedPage{"Pages/AdvancedPage.qml", "advanced"};
+const CMainViewModel::sOperationPage CMainViewModel::kPositioningPage{"Pages/PositioningPage.qml", "position"};
+const CMainViewModel::sOperationPage CMainViewModel::kFieldMappingPage{"Pages/FieldMappingPage.qml", "mapping"};
+const CMainViewModel::sOperationPage CMainViewModel::kDriftPage{"Pages/DriftPage.qml", "drift"};
+const CMainViewModel::sOperationPage CMainViewModel::kFieldRampingPage{"Pages/FieldRampingPage.qml", "ramping"};
+const CMainViewModel::sFixedPage CMainViewModel::kInstrumentSelectionPage{
+    "Connection", "ConnectionPageViewModel", "Open instrument selection page.", "Pages/InstrumentSelectionPage.qml"};
+const CMainViewModel::sFixedPage CMainViewModel::kSettingsPage{"Settings", "SettingsPageViewModel",
+                                                                "Open main ZNRTool settings page.",
+                                                                "Pages/SettingsPage.qml"};
+
 CMainViewModel::CMainViewModel(QQmlContext* pRootContext, COperationsManager* pOperationsManager,
                                CInstrument* pInstrument, CInstrumentSupervisor* pSupervisor, QObject* pParent)
     : QObject(pParent),
