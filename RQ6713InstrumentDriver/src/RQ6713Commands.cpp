@@ -1,5 +1,7 @@
 #include "RQ6713InstrumentDriver/src/RQ6713Commands.h"
 
+#include "RQ6713InstrumentDriver/src/RQ6713Failure.h"
+
 #include "RQ6713InstrumentDriver/src/RQ6713ReplyNumbers.h"
 
 #include <algorithm>
@@ -12,10 +14,6 @@ namespace {
 using ReplyNumbers::As;
 using ReplyNumbers::Error;
 
-#define RQ6713_LOCATION \
-    (std::string("..\\..\\..\\..\\RQ6713InstrumentDriver\\src\\RQ6713Commands.cpp:") + std::to_string(__LINE__))
-
-const std::string kQualified = "KSV::Instrument::CRQ6713Instrument::";
 const char* const kInvalidFormat = "Invalid answer format";
 const char* const kInvalidTokens = "Invalid number of tokens in answer";
 
@@ -103,7 +101,7 @@ void CRQ6713Commands::l_ParseSearchProgressReply(const char* first, const char* 
 
 void CRQ6713Commands::l_ParseChannelScanReply(const char* first, const char* last,
                                               std::vector<sChannelScanEntry>& entries) {
-    const std::string failure = "Invalid answer format in " + kQualified + "ChannelsGetList";
+    const std::string failure = "Invalid answer format in " + kRQ6713Qualified + "ChannelsGetList";
     const char* p = first;
     while (p < last) {
         const char* open = std::find(p, last, '(');

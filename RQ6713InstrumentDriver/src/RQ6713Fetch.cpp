@@ -1,5 +1,7 @@
 #include "RQ6713InstrumentDriver/src/RQ6713Commands.h"
 
+#include "RQ6713InstrumentDriver/src/RQ6713Failure.h"
+
 #include "RQ6713InstrumentDriver/src/RQ6713ReplyNumbers.h"
 
 #include <algorithm>
@@ -12,9 +14,6 @@ namespace {
 
 using ReplyNumbers::As;
 using ReplyNumbers::Error;
-
-#define RQ6713_LOCATION \
-    (std::string("..\\..\\..\\..\\RQ6713InstrumentDriver\\src\\RQ6713Fetch.cpp:") + std::to_string(__LINE__))
 
 const char* const kNoToken = "Could not find next token";
 const char* const kInvalidFormat = "Invalid answer format";

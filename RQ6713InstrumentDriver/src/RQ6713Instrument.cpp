@@ -1,5 +1,6 @@
 #include "RQ6713InstrumentDriver/src/RQ6713Instrument.h"
 
+#include "RQ6713InstrumentDriver/src/RQ6713Failure.h"
 #include "instrument-io/Exception.h"
 #include "instrument-io/LockGuard.h"
 
@@ -10,14 +11,10 @@ namespace KSV::Instrument {
 
 namespace {
 
-using Error = KSV::CException<CRQ6713Instrument>;
+using Error = tRQ6713Error;
 using Guard = KSV::Synchronization::CLockGuard<std::recursive_mutex>;
 using Clock = std::chrono::steady_clock;
 
-#define RQ6713_LOCATION \
-    (std::string("..\\..\\..\\..\\RQ6713InstrumentDriver\\src\\RQ6713Instrument.cpp:") + std::to_string(__LINE__))
-
-const std::string kQualified = "KSV::Instrument::CRQ6713Instrument::";
 
 constexpr ViUInt16 kErrorAvailable = 0x04;
 constexpr ViUInt16 kMessageAvailable = 0x10;
@@ -68,7 +65,7 @@ bool CRQ6713Instrument::Connect(uint32_t timeoutMs) {
         if (!Clear())
             throw Error("Could not clear", RQ6713_LOCATION);
         if (!l_WriteAndRead("*CLS", m_replyBuffer, false) || !l_WriteAndRead("*IDN?", m_replyBuffer, false))
-            throw Error("Failed W&R in " + kQualified + "Connect", RQ6713_LOCATION);
+            throw Error("Failed W&R in " + kRQ6713Qualified + "Connect", RQ6713_LOCATION);
 
         sIdentification identification;
         identification.idnReply.assign(m_replyBuffer.Data(), m_replyBuffer.UsedSize());
@@ -78,7 +75,7 @@ bool CRQ6713Instrument::Connect(uint32_t timeoutMs) {
             throw Error("RQ6713+ not supported yet!", RQ6713_LOCATION);
         sArmFirmwareVersion version;
         if (!l_ParseArmFirmwareVersion(identification.firmwareVersion, version.major, version.minor))
-            throw Error("Could not parse ARM FW versions in " + kQualified + "Connect", RQ6713_LOCATION);
+            throw Error("Could not parse ARM FW versions in " + kRQ6713Qualified + "Connect", RQ6713_LOCATION);
         version.atMost_1_22 = l_FirmwareVersionAtMost(version.major, version.minor, 1, 22);
         version.atMost_1_21 = l_FirmwareVersionAtMost(version.major, version.minor, 1, 21);
         version.valid = true;
@@ -93,43 +90,24 @@ bool CRQ6713Instrument::Connect(uint32_t timeoutMs) {
 }
 
 bool CRQ6713Instrument::GetIdentification(std::string& identification) {
-    Guard guard(instrumentLock);
-    try {
-        if (!l_WriteAndRead("*IDN?", m_replyBuffer, false))
-            throw Error("Failed W&R in " + kQualified + "GetIdentification", RQ6713_LOCATION);
-        identification.assign(m_replyBuffer.Data(), m_replyBuffer.UsedSize());
-        if (!identification.empty() && identification.back() == '\n')
-            identification.pop_back();
+    if (l_Exchange("*IDN?", false, "GetIdentification", [&](const char* first, const char* last) {
+            identification.assign(first, last);
+            if (!identification.empty() && identification.back() == '\n')
+                identification.pop_back();
+        }))
         return true;
-    } catch (const Error&) {
-        identification.clear();
-        return false;
-    }
+    identification.clear();
+    return false;
 }
 
 bool CRQ6713Instrument::LockInterface() {
-    Guard guard(instrumentLock);
-    try {
-        if (!l_WriteAndRead(":SYST:LOCK:REQ?", m_replyBuffer, false))
-            throw Error("Failed W&R in " + kQualified + "LockInterface", RQ6713_LOCATION);
-        if (m_replyBuffer.UsedSize() == 0 || m_replyBuffer.Data()[0] != '1')
+    return l_Exchange(":SYST:LOCK:REQ?", false, "LockInterface", [](const char* first, const char* last) {
+        if (first == last || *first != '1')
             throw Error("Failed Locking interface", RQ6713_LOCATION);
-        return true;
-    } catch (const Error&) {
-        return false;
-    }
+    });
 }
 
-bool CRQ6713Instrument::UnlockInterface() {
-    Guard guard(instrumentLock);
-    try {
-        if (!l_WriteAndRead(":SYST:LOCK:REL", m_replyBuffer, false))
-            throw Error("Failed W&R in " + kQualified + "UnlockInterface", RQ6713_LOCATION);
-        return true;
-    } catch (const Error&) {
-        return false;
-    }
-}
+bool CRQ6713Instrument::UnlockInterface() { return l_Exchange(":SYST:LOCK:REL", false, "UnlockInterface"); }
 
 bool CRQ6713Instrument::l_WriteAndRead(const std::string& command, CVISABuffer& reply, bool waitForMessage) {
     Guard guard(instrumentLock);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ protected:
     CVISABuffer m_replyBuffer{kReplyBufferSize};
 
 private:
+    using tDecode = std::function<void(const char* first, const char* last)>;
+    bool l_Exchange(const std::string& command, bool waitForMessage, const char* method,
+                    const tDecode& decode = tDecode());
     bool l_SendSetting(const std::string& command);
     void l_WaitForMessage();
     void l_Recover(const std::string& command, bool communicationFailed);

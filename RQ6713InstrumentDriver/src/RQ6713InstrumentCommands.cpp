@@ -1,6 +1,7 @@
 // The teslameter's configuration, control and fetch commands.
 #include "RQ6713InstrumentDriver/src/RQ6713Instrument.h"
 
+#include "RQ6713InstrumentDriver/src/RQ6713Failure.h"
 #include "instrument-io/Exception.h"
 #include "instrument-io/LockGuard.h"
 
@@ -8,14 +9,9 @@ namespace KSV::Instrument {
 
 namespace {
 
-using Error = KSV::CException<CRQ6713Instrument>;
+using Error = tRQ6713Error;
 using Guard = KSV::Synchronization::CLockGuard<std::recursive_mutex>;
 
-#define RQ6713_LOCATION                                                                                      \
-    (std::string("..\\..\\..\\..\\RQ6713InstrumentDriver\\src\\RQ6713InstrumentCommands.cpp:") + \
-     std::to_string(__LINE__))
-
-const std::string kQualified = "KSV::Instrument::CRQ6713Instrument::";
 
 std::string Real(double value) { return CRQ6713Protocol::l_FormatDouble(value, 15, "en-US"); }
 
@@ -24,8 +20,7 @@ std::string Real(double value) { return CRQ6713Protocol::l_FormatDouble(value, 1
 // A setter's text is empty for a value outside the listed ones: nothing is
 // sent then, since a head without its value is a malformed command.
 bool CRQ6713Instrument::l_SendSetting(const std::string& command) {
-    Guard guard(instrumentLock);
-    return !command.empty() && l_WriteAndRead(command, m_replyBuffer, false);
+    return !command.empty() && l_Exchange(command, false, "");
 }
 
 bool CRQ6713Instrument::Initiate(bool continuous) {
@@ -159,28 +154,33 @@ bool CRQ6713Instrument::ParmTriggerInputSet(const sTriggerParms& p) {
     return l_SendSetting(text);
 }
 
-bool CRQ6713Instrument::ChannelsSetLimitedListState(bool on) {
+// One command and its reply: the transaction, then decode on the reply's
+// bytes, still under the instrument lock. A failed transaction fails with
+// "Failed W&R in " and the method's name; a reply that does not decode fails
+// the same way as the decoder says. Either answers false.
+bool CRQ6713Instrument::l_Exchange(const std::string& command, bool waitForMessage, const char* method,
+                                   const tDecode& decode) {
     Guard guard(instrumentLock);
     try {
-        if (!l_WriteAndRead(std::string(":ROUT:CLOS:LLIS") + (on ? " 1" : " 0"), m_replyBuffer, false))
-            throw Error("Failed W&R in " + kQualified + "ChannelsSetLimitedListState", RQ6713_LOCATION);
+        if (!l_WriteAndRead(command, m_replyBuffer, waitForMessage))
+            throw Error("Failed W&R in " + kRQ6713Qualified + method, RQ6713_LOCATION);
+        if (decode) {
+            const char* data = m_replyBuffer.Data();
+            decode(data, data + m_replyBuffer.UsedSize());
+        }
         return true;
     } catch (const Error&) {
         return false;
     }
 }
 
+bool CRQ6713Instrument::ChannelsSetLimitedListState(bool on) {
+    return l_Exchange(std::string(":ROUT:CLOS:LLIS") + (on ? " 1" : " 0"), false, "ChannelsSetLimitedListState");
+}
+
 bool CRQ6713Instrument::ParmRFPulseGet(sRFPulseParms& parms) {
-    Guard guard(instrumentLock);
-    try {
-        if (!l_WriteAndRead(":SOUR:PULS:MODE?;PER?;WIDT?", m_replyBuffer, false))
-            throw Error("Failed W&R in " + kQualified + "ParmRFPulseGet", RQ6713_LOCATION);
-        const char* data = m_replyBuffer.Data();
-        l_ParseRFPulseReply(data, data + m_replyBuffer.UsedSize(), parms);
-        return true;
-    } catch (const Error&) {
-        return false;
-    }
+    return l_Exchange(":SOUR:PULS:MODE?;PER?;WIDT?", false, "ParmRFPulseGet",
+                      [&](const char* first, const char* last) { l_ParseRFPulseReply(first, last, parms); });
 }
 
 bool CRQ6713Instrument::StatusGet(eStatusRegister reg, eStatusRegisterPart part, uint16_t& value) {
@@ -191,132 +191,76 @@ bool CRQ6713Instrument::StatusGet(eStatusRegister reg, eStatusRegisterPart part,
     value = 0;
     if (reg < kQuestionable || reg > kQuestionableBit12 || part < kEvent || part > kEnable)
         return false;
-    try {
-        if (!l_WriteAndRead(std::string(heads[reg]) + parts[part], m_replyBuffer, false))
-            throw Error("Failed W&R in " + kQualified + "StatusGet", RQ6713_LOCATION);
-        const char* data = m_replyBuffer.Data();
-        value = l_ParseStatusReply(data, data + m_replyBuffer.UsedSize());
+    if (l_Exchange(std::string(heads[reg]) + parts[part], false, "StatusGet",
+                   [&](const char* first, const char* last) { value = l_ParseStatusReply(first, last); }))
         return true;
-    } catch (const Error&) {
-        value = 0;
-        return false;
-    }
+    value = 0;
+    return false;
 }
 
 bool CRQ6713Instrument::GetSearchProgress(uint8_t& progress, float& value) {
-    Guard guard(instrumentLock);
-    try {
-        if (!l_WriteAndRead(":FETC:SPR?", m_replyBuffer, false))
-            throw Error("Failed W&R in " + kQualified + "GetSearchProgress", RQ6713_LOCATION);
-        const char* data = m_replyBuffer.Data();
-        l_ParseSearchProgressReply(data, data + m_replyBuffer.UsedSize(), m_firmwareVersion.atMost_1_22, progress,
-                                   value);
-        return true;
-    } catch (const Error&) {
-        return false;
-    }
+    return l_Exchange(":FETC:SPR?", false, "GetSearchProgress", [&](const char* first, const char* last) {
+        l_ParseSearchProgressReply(first, last, m_firmwareVersion.atMost_1_22, progress, value);
+    });
 }
 
 bool CRQ6713Instrument::ChannelsGetList(std::vector<sChannelScanEntry>& entries) {
-    Guard guard(instrumentLock);
-    try {
-        if (!l_WriteAndRead(":ROUT:ESCAN?", m_replyBuffer, true))
-            throw Error("Failed W&R in " + kQualified + "ChannelsGetList", RQ6713_LOCATION);
-        const char* data = m_replyBuffer.Data();
-        l_ParseChannelScanReply(data, data + m_replyBuffer.UsedSize(), entries);
-        return true;
-    } catch (const Error&) {
-        return false;
-    }
+    return l_Exchange(":ROUT:ESCAN?", true, "ChannelsGetList",
+                      [&](const char* first, const char* last) { l_ParseChannelScanReply(first, last, entries); });
 }
 
 bool CRQ6713Instrument::ChannelsGetInfo(const tChannelList& channels, std::vector<sChannelInformation>& information) {
     Guard guard(instrumentLock);
     information.clear();
-    try {
-        const bool withFirmware = !(m_firmwareVersion.valid && m_firmwareVersion.atMost_1_21);
-        const std::string list = l_ChannelListToText(channels);
-        std::string text = ":ROUT:PROB:MOD? " + list + ";SER? " + list + ";DES? " + list;
-        if (withFirmware)
-            text += ";FWV? " + list;
-        if (!l_WriteAndRead(text, m_replyBuffer, false))
-            throw Error("Failed W&R in " + kQualified + "ChannelsGetInfo", RQ6713_LOCATION);
-        const char* data = m_replyBuffer.Data();
-        l_ParseChannelInfoReply(data, data + m_replyBuffer.UsedSize(), channels.size(), withFirmware, information);
-        return true;
-    } catch (const Error&) {
-        return false;
-    }
+    const bool withFirmware = !(m_firmwareVersion.valid && m_firmwareVersion.atMost_1_21);
+    const std::string list = l_ChannelListToText(channels);
+    std::string text = ":ROUT:PROB:MOD? " + list + ";SER? " + list + ";DES? " + list;
+    if (withFirmware)
+        text += ";FWV? " + list;
+    return l_Exchange(text, false, "ChannelsGetInfo", [&](const char* first, const char* last) {
+        l_ParseChannelInfoReply(first, last, channels.size(), withFirmware, information);
+    });
 }
 
 bool CRQ6713Instrument::ChannelsSelect(const tChannelList& channels) {
-    Guard guard(instrumentLock);
-    try {
-        if (!l_WriteAndRead(":ROUT:CLOS " + l_ChannelListToText(channels), m_replyBuffer, true))
-            throw Error("Failed W&R in " + kQualified + "ChannelsSelect", RQ6713_LOCATION);
-        return true;
-    } catch (const Error&) {
-        return false;
-    }
+    return l_Exchange(":ROUT:CLOS " + l_ChannelListToText(channels), true, "ChannelsSelect");
 }
 
 bool CRQ6713Instrument::DeviceROMRead(const tChannel& channel, std::vector<uint8_t>& bytes) {
-    Guard guard(instrumentLock);
-    try {
-        if (!l_WriteAndRead(":ROUT:MMEM:DATA? " + l_ChannelListToText({channel}), m_replyBuffer, true))
-            throw Error("Failed W&R in " + kQualified + "DeviceROMRead", RQ6713_LOCATION);
-        const char* data = m_replyBuffer.Data();
-        std::vector<uint8_t> image;
-        l_ParseROMReply(data, data + m_replyBuffer.UsedSize(), image);
-        bytes.swap(image);
-        return true;
-    } catch (const Error&) {
+    // The caller's bytes stay as they were unless the whole image decodes.
+    std::vector<uint8_t> image;
+    if (!l_Exchange(":ROUT:MMEM:DATA? " + l_ChannelListToText({channel}), true, "DeviceROMRead",
+                    [&](const char* first, const char* last) { l_ParseROMReply(first, last, image); }))
         return false;
-    }
+    bytes.swap(image);
+    return true;
 }
 
 bool CRQ6713Instrument::ReadCalibrationDate(std::string& text, int64_t& seconds) {
-    Guard guard(instrumentLock);
-    try {
-        if (!l_WriteAndRead(":SYST:CDAT?", m_replyBuffer, false))
-            throw Error("Failed W&R in " + kQualified + "ReadCalibrationDate", RQ6713_LOCATION);
-        text.assign(m_replyBuffer.Data(), m_replyBuffer.UsedSize());
-        seconds = l_ParseCalibrationDate(text);
+    if (l_Exchange(":SYST:CDAT?", false, "ReadCalibrationDate", [&](const char* first, const char* last) {
+            text.assign(first, last);
+            seconds = l_ParseCalibrationDate(text);
+        }))
         return true;
-    } catch (const Error&) {
-        text.clear();
-        seconds = -1;
-        return false;
-    }
+    text.clear();
+    seconds = -1;
+    return false;
 }
 
 bool CRQ6713Instrument::MeasurementsGet(uint32_t count, const sFetchSelection& selection,
                                         sFetchedMeasurements& result, eUnit& unit) {
     Guard guard(instrumentLock);
     l_ResetMeasurements(result);
-    try {
-        if (!l_WriteAndRead(l_FetchText(count, selection), m_replyBuffer, false))
-            throw Error("Failed W&R in " + kQualified + "MeasurementsGet", RQ6713_LOCATION);
-        const char* data = m_replyBuffer.Data();
-        l_DecodeMeasurements(data, data + m_replyBuffer.UsedSize(), count, selection, m_firmwareVersion.atMost_1_22,
-                             result, unit);
-        return true;
-    } catch (const Error&) {
-        return false;
-    }
+    return l_Exchange(l_FetchText(count, selection), false, "MeasurementsGet", [&](const char* first, const char* last) {
+        l_DecodeMeasurements(first, last, count, selection, m_firmwareVersion.atMost_1_22, result, unit);
+    });
 }
 
 bool CRQ6713Instrument::MeasurementsGet(uint32_t count, std::vector<double>& values, eUnit& unit) {
-    Guard guard(instrumentLock);
-    try {
-        if (!l_WriteAndRead(":UNIT?;:FETC:ARR:FLUX? " + std::to_string(count), m_replyBuffer, false))
-            throw Error("Failed W&R in " + kQualified + "MeasurementsGet", RQ6713_LOCATION);
-        const char* data = m_replyBuffer.Data();
-        l_DecodeFieldValues(data, data + m_replyBuffer.UsedSize(), count, m_firmwareVersion.atMost_1_22, values, unit);
-        return true;
-    } catch (const Error&) {
-        return false;
-    }
+    return l_Exchange(":UNIT?;:FETC:ARR:FLUX? " + std::to_string(count), false, "MeasurementsGet",
+                      [&](const char* first, const char* last) {
+                          l_DecodeFieldValues(first, last, count, m_firmwareVersion.atMost_1_22, values, unit);
+                      });
 }
 
 } // namespace KSV::Instrument

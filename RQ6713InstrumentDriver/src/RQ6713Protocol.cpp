@@ -1,5 +1,7 @@
 #include "RQ6713InstrumentDriver/src/RQ6713Protocol.h"
 
+#include "RQ6713InstrumentDriver/src/RQ6713ReplyNumbers.h"
+
 #include <cstring>
 #include <locale>
 #include <sstream>
@@ -9,10 +11,11 @@ namespace KSV::Instrument {
 
 namespace {
 
+using ReplyNumbers::IsBlank;
+
 const char* const kUnitTexts[] = {"T", "MT", "GAUS", "KGAU", "PPM", "MAHZP", "MAHZ"};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsWordChar(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }

@@ -6,7 +6,7 @@
 // Each reader takes one whole field: blanks around it are skipped, anything
 // else after the number fails it.
 
-#include "instrument-io/Exception.h"
+#include "RQ6713InstrumentDriver/src/RQ6713Failure.h"
 
 #include <charconv>
 #include <cstdint>
@@ -16,11 +16,9 @@
 
 namespace KSV::Instrument {
 
-class CRQ6713Instrument;
-
 namespace ReplyNumbers {
 
-using Error = KSV::CException<CRQ6713Instrument>;
+using Error = tRQ6713Error;
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 

@@ -41,6 +41,18 @@ void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(
 
 // Leading blanks skipped, then the leading digits of the base; false when no
 // digit follows or the number needs more than 32 bits.
+bool ToUInt32(const std::string& text, int base, uint32_t& value);
+
+// A measured value: an empty line (the unit had none for the probe) reads 0,
+// which the device takes for a missing value; anything else must be a number.
+bool ToTableValue(const std::string& line, uint32_t& value) {
+    if (line.empty()) {
+        value = 0;
+        return true;
+    }
+    return ToUInt32(line, 10, value);
+}
+
 bool ToUInt32(const std::string& text, int base, uint32_t& value) {
     std::size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
@@ -321,8 +333,7 @@ bool CZNR5170Instrument::l_ReadMeasurementTableBlock(const std::string& command,
             std::string line;
             if (!l_ReadAnswer(line, 1, false, i == 0))
                 ZNR_FAIL(std::string("Read failed in ") + name);
-            // An empty line is a lost value, not a measured 0.
-            if (!ToUInt32(line, 10, rows[i]))
+            if (!ToTableValue(line, rows[i]))
                 ZNR_FAIL(std::string("Invalid table value in ") + name);
         }
         written = false;
@@ -781,8 +792,7 @@ bool CZNR5170Instrument::l_ProbeValueGet(const char* command, uint8_t probe, uin
             ZNR_FAIL(std::string("Failed. Wrong Block mode. Block mode must be 1 in ") + name);
         std::string answer;
         l_Ask(std::string(command) + "," + std::to_string(probe), answer, name);
-        // An empty line is a lost value, not a measured 0.
-        if (!ToUInt32(answer, 10, value))
+        if (!ToTableValue(answer, value))
             ZNR_FAIL(std::string("Invalid answer in ") + name);
     });
 }

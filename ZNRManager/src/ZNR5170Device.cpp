@@ -1,6 +1,6 @@
 #include "ZNRManager/src/ZNR5170Device.h"
 
-#include "ZNRManager/src/SourceLocation.h"
+#include "ZNRManager/src/CameraDeviceSupport.h"
 #include "ZNRManager/src/ZNRController.h"
 
 #include <algorithm>
@@ -18,9 +18,9 @@ namespace {
 using tInstrument = Instrument::CZNR5170Instrument;
 using tClock = std::chrono::steady_clock;
 using sZNRDeviceError = CZNRDevice::sZNRDeviceError;
+using CameraDevice::MissingEntry;
+using CameraDevice::NowMsSinceEpoch;
 
-constexpr std::int32_t kDebugLevel = 1;
-constexpr std::int32_t kWarningLevel = 3;
 const char* const kLogSuffix = ".ZNR5170Device";
 const char* const kHookSuffix = ".ZNR5170";
 
@@ -52,8 +52,6 @@ constexpr std::uint8_t kStatus5SerialErrors = 0x70;
 const char* const kStatusReadFailed = "Status registers read failed";
 const char* const kAdvancedModeFailed = "Failed to change MU Advanced mode";
 
-#define ZNR_DEVICE_FAIL(code, message) throw sZNRDeviceError((code), (message), ZNR_MANAGER_LOCATION)
-
 void Sleep(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string ToBitString(std::uint32_t value, unsigned bits) {
@@ -82,42 +80,20 @@ std::uint32_t ToUnitFrequency(double mhz) {
     return static_cast<std::uint32_t>(value);
 }
 
-bool SameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-bool SameConfiguration(const CInstrumentCatalog::sInstrumentState& a,
-                       const CInstrumentCatalog::sInstrumentState& b) {
-    return a.operatingMode == b.operatingMode && a.probeSelection == b.probeSelection &&
-           SameBits(a.freqMin, b.freqMin) && SameBits(a.freqMax, b.freqMax) &&
-           a.nbAveragedMeasurements == b.nbAveragedMeasurements;
-}
-
-std::uint64_t NowMsSinceEpoch() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count());
-}
-
 // One probe's entry from its three raw values.
 CInstrumentCatalog::sProbeMeasurement ProbeEntry(std::uint8_t probe, std::uint32_t field,
                                                  std::uint32_t deviation, std::uint32_t valid) {
     CInstrumentCatalog::sProbeMeasurement entry;
     entry.probeNumber = probe;
     entry.nbValid = valid;
-    if (valid != 0) {
+    // A field of 0 is the unit's empty row: a missing value, not 0 MHz.
+    if (valid != 0 && field != 0) {
         entry.frequency = ToMHz(field);
         // A deviation of 0 is a missing value, not a perfect probe.
         if (field != 0 && deviation != 0) {
             entry.stdDev = static_cast<float>(static_cast<double>(deviation) * 1e6 / field);
         }
     }
-    return entry;
-}
-
-CInstrumentCatalog::sProbeMeasurement MissingEntry(std::uint8_t probe) {
-    CInstrumentCatalog::sProbeMeasurement entry;
-    entry.probeNumber = probe;
     return entry;
 }
 
@@ -129,7 +105,7 @@ CZNR5170Device::CZNR5170Device(CZNRController& controller, Instrument::CVISAReso
     l_ToInstrumentSerialSettings(settings, m_SerialConfig);
     CZNRController* publisher = &m_Controller;
     m_DebugHook.Install([publisher](const std::string& text) {
-        publisher->PublishLogMessage(text, kDebugLevel, kHookSuffix, "");
+        publisher->PublishLogMessage(text, kLogDebug, kHookSuffix, "");
     });
 }
 
@@ -140,17 +116,7 @@ void CZNR5170Device::l_Log(const std::string& message, std::int32_t level, const
 }
 
 bool CZNR5170Device::l_ReadStatus(std::uint8_t mask, tStatusRegisters& status) {
-    if (!m_Instrument.StatusGet(mask, status)) {
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(m_StatusMutex);
-    for (unsigned n = 0; n < status.size(); ++n) {
-        // The driver's rule: a mask of 64 or more reads all six.
-        if ((mask & (1u << n)) != 0 || mask >= 64) {
-            m_Status[n] = status[n];
-        }
-    }
-    return true;
+    return m_Instrument.StatusGet(mask, status);
 }
 
 void CZNR5170Device::l_StatusCheck(std::uint8_t mask, tStatusRegisters& status, bool status2Errors) {
@@ -201,11 +167,8 @@ sZNRDeviceError CZNR5170Device::Connect(sInstrumentInformation& information) {
         if ((status[3] & kStatus4ConnectErrors) != 0) {
             ZNR_DEVICE_FAIL(sZNRDeviceError::kError, StatusError(4, status[3]));
         }
-        {
-            // A button already held at connection is no press.
-            std::lock_guard<std::mutex> lock(m_StatusMutex);
-            m_ButtonDown = (status[3] & kStatus4ButtonMask) == kStatus4ButtonPressed;
-        }
+        // A button already held at connection is no press.
+        m_Button.Reset((status[3] & kStatus4ButtonMask) == kStatus4ButtonPressed);
         if (!m_Instrument.AdvancedCommandModeSet(1)) {
             ZNR_DEVICE_FAIL(sZNRDeviceError::kError, kAdvancedModeFailed);
         }
@@ -446,13 +409,13 @@ bool CZNR5170Device::l_ComputeOperationTimeout(std::uint64_t& timeoutMs) {
 }
 
 bool CZNR5170Device::l_ConfigureForOperation(const sInstrumentState& state, sZNRDeviceError& error) {
-    l_Log("KSV::CZNR5170Device::l_ConfigureForOperation", kDebugLevel, ZNR_MANAGER_LOCATION);
-    if (!SameConfiguration(state, m_LastState)) {
+    l_Log("KSV::CZNR5170Device::l_ConfigureForOperation", kLogDebug, ZNR_MANAGER_LOCATION);
+    if (!CameraDevice::SameConfiguration(state, m_LastState, false)) {
         m_OperationTimeoutMs = 0;
         // Until this succeeds the unit holds part of the old settings and part
         // of the new: a failure must not leave the old state looking current.
         m_LastState = sInstrumentState();
-        l_Log("Reconfiguration needed", kDebugLevel, ZNR_MANAGER_LOCATION);
+        l_Log("Reconfiguration needed", kLogDebug, ZNR_MANAGER_LOCATION);
         if (state.operatingMode == 1 || state.operatingMode == 2) {
             try {
                 if (!m_Instrument.BreakMeasSet()) {
@@ -505,31 +468,13 @@ bool CZNR5170Device::l_ConfigureForOperation(const sInstrumentState& state, sZNR
 
 void CZNR5170Device::l_ComputeSearchStatistics(const std::vector<std::uint32_t>& values, double& mean,
                                                double& deviation) {
-    mean = CInstrumentCatalog::kNaN;
-    deviation = CInstrumentCatalog::kNaN;
-    double sum = 0;
-    std::size_t count = 0;
+    // A value of 0 is a probe without a result.
+    std::vector<double> frequencies;
+    frequencies.reserve(values.size());
     for (std::uint32_t value : values) {
-        if (value != 0) {
-            sum += ToMHz(value);
-            ++count;
-        }
+        frequencies.push_back(value != 0 ? ToMHz(value) : CInstrumentCatalog::kNaN);
     }
-    if (count == 0) {
-        return;
-    }
-    mean = sum / static_cast<double>(count);
-    if (count < 2) {
-        return;
-    }
-    double squares = 0;
-    for (std::uint32_t value : values) {
-        if (value != 0) {
-            const double d = ToMHz(value) - mean;
-            squares += d * d;
-        }
-    }
-    deviation = std::sqrt(squares / static_cast<double>(count - 1)) / mean * 1e6;
+    CameraDevice::SearchStatistics(frequencies, mean, deviation);
 }
 
 void CZNR5170Device::l_WaitForResult(std::uint8_t progressStep, std::uint8_t progressModulo,
@@ -611,7 +556,7 @@ sZNRDeviceError CZNR5170Device::Search(const sInstrumentState& state) {
             } else {
                 m_Controller.PublishSearchProgress(kFinalProgress);
                 m_Controller.PublishSearchResult(CInstrumentCatalog::sSearchResult());
-                l_Log("No search result returned by instrument", kWarningLevel, ZNR_MANAGER_LOCATION);
+                l_Log("No search result returned by instrument", kLogWarning, ZNR_MANAGER_LOCATION);
             }
         } while (!m_Controller.IsStopRequested() && state.repeatMode == 1);
         l_StatusCheck(0x09, status);
@@ -636,7 +581,7 @@ void CZNR5170Device::l_ReadMeasurement(const sInstrumentState& state, bool resul
         } else {
             results.results.push_back(MissingEntry(state.selectedProbe));
         }
-        l_Log("No measurement result returned by instrument", kWarningLevel, ZNR_MANAGER_LOCATION);
+        l_Log("No measurement result returned by instrument", kLogWarning, ZNR_MANAGER_LOCATION);
         return;
     }
     if (wholeArray) {
@@ -768,11 +713,7 @@ sZNRDeviceError CZNR5170Device::GetRemoteBoxButtonStatus(bool& pressed) {
         return sZNRDeviceError(sZNRDeviceError::kRecoverable, kStatusReadFailed, ZNR_MANAGER_LOCATION);
     }
     const bool down = (status[3] & kStatus4ButtonMask) == kStatus4ButtonPressed;
-    {
-        std::lock_guard<std::mutex> lock(m_StatusMutex);
-        pressed = down && !m_ButtonDown;
-        m_ButtonDown = down;
-    }
+    pressed = m_Button.Look(down, down);
     return sZNRDeviceError(sZNRDeviceError::kSuccess, "Check RemoteBox Status button done.", ZNR_MANAGER_LOCATION);
 }
 
@@ -783,7 +724,7 @@ bool CZNR5170Device::l_ToInstrumentSerialSettings(const sZNR5170SerialPortSettin
     m_Instrument.ReadDelaySet(settings.wrRdDelayMs);
     bool supported = true;
     const auto unsupported = [&](const char* text) {
-        l_Log(text, kDebugLevel, ZNR_MANAGER_LOCATION);
+        l_Log(text, kLogDebug, ZNR_MANAGER_LOCATION);
         supported = false;
     };
     static constexpr std::uint32_t kBaudRates[] = {2400, 4800, 9600, 19200, 28800, 38400, 57600, 115200};

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ZNR5170InstrumentDriver/src/ZNR5170Instrument.h"
+#include "ZNRManager/src/CameraDeviceSupport.h"
 #include "ZNRManager/src/ZNRDevice.h"
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,7 +22,7 @@ class CZNRController;
 // manager's thread connects and changes the serial settings while the
 // controller is stopped, and may send the busy-LED mode while the controller
 // scans. The driver's instrument lock keeps each driver call whole; the
-// status fields both threads write are guarded by the device's own mutex.
+// busy-LED call touches none of the device's own fields.
 class CZNR5170Device : public CZNRDevice {
 public:
     using tStatusRegisters = Instrument::CZNR5170Instrument::tStatusRegisters;
@@ -30,7 +30,7 @@ public:
     // Ceiling of every computed measurement time-out, and the wait allowed
     // when the unit's cycle figures cannot be read: a hung unit must end the
     // run with an error, never hold it for good.
-    static constexpr std::uint64_t kMaxMeasurementTimeoutMs = 3600000;
+    static constexpr std::uint64_t kMaxMeasurementTimeoutMs = CameraDevice::kMaxResultWaitMs;
     static constexpr std::uint64_t kMinSearchTimeoutMs = 15000;
     static constexpr std::uint64_t kMaxSearchTimeoutMs = 30000;
 
@@ -95,13 +95,11 @@ private:
     std::uint8_t m_ProbeCount = 0;
     sInstrumentState m_LastState;
     std::uint64_t m_OperationTimeoutMs = 0; // 0: none configured
-    // The registers as last read by either thread (the manager's busy-LED
-    // call runs beside the controller's scans) and the button's level at the
-    // last look. Each operation judges its own copy of what it read, so one
-    // thread's read never answers the other's test.
-    std::mutex m_StatusMutex;
-    tStatusRegisters m_Status{};
-    bool m_ButtonDown = false; // the button's level at the last look
+    // Each operation judges its own copy of the registers it read, so the
+    // manager's busy-LED call beside the controller's scans never answers
+    // the other's test. Read and written by the controller's thread, and by
+    // the manager's in Connect while the controller is stopped.
+    CameraDevice::CButtonEdge m_Button;
     CScopedDebugHook m_DebugHook; // after the driver: given back before the driver goes
     static constexpr std::uint32_t kSearchWaitSliceMs = 100;
     static constexpr std::uint32_t kMeasureWaitSliceMs = 100;

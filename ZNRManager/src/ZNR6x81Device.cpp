@@ -1,17 +1,14 @@
 #include "ZNRManager/src/ZNR6x81Device.h"
 
 #include "RQ6713InstrumentDriver/src/RQ6713PeripheralROM.h"
-#include "ZNRManager/src/SourceLocation.h"
+#include "ZNRManager/src/CameraDeviceSupport.h"
+#include "ZNRManager/src/ZNR6x81ConfigurationScript.h"
 #include "ZNRManager/src/ZNRController.h"
-
-#include <pugixml.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -26,10 +23,9 @@ namespace {
 using tInstrument = Instrument::CRQ6713Instrument;
 using tClock = std::chrono::steady_clock;
 using sZNRDeviceError = CZNRDevice::sZNRDeviceError;
+using CameraDevice::MissingEntry;
+using CameraDevice::NowMsSinceEpoch;
 
-constexpr std::int32_t kDebugLevel = 1;
-constexpr std::int32_t kInfoLevel = 2;
-constexpr std::int32_t kWarningLevel = 3;
 const char* const kLogSuffix = ".ZNR6x81Device";
 const char* const kHookSuffix = ".ZNR6x81";
 
@@ -38,7 +34,6 @@ constexpr std::uint16_t kModelZNR8081 = 8081;
 constexpr std::uint16_t kModelZNR8181 = 8181;
 constexpr double kDefaultSearchLevel = 0.15;
 constexpr std::uint32_t kMaxAveraged = 1500;
-constexpr std::uint64_t kMaxAveragingAllowanceMs = 3600000;
 
 // Operation status register bits.
 constexpr std::uint16_t kOperSearching = 0x0008;
@@ -58,31 +53,8 @@ const char* const kRomParseFailed = "Could not parse PA ROM content";
 const char* const kRomReadFailed = "Could not retrieve PA ROM content";
 const char* const kScriptFailed = "Could not load custom instrument parameters";
 
-#define ZNR_DEVICE_FAIL(code, message) throw sZNRDeviceError((code), (message), ZNR_MANAGER_LOCATION)
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool SameConfiguration(const CInstrumentCatalog::sInstrumentState& a,
-                       const CInstrumentCatalog::sInstrumentState& b) {
-    return a.operatingMode == b.operatingMode && a.probeSelection == b.probeSelection &&
-           a.selectedProbe == b.selectedProbe && SameBits(a.freqMin, b.freqMin) &&
-           SameBits(a.freqMax, b.freqMax) && a.nbAveragedMeasurements == b.nbAveragedMeasurements;
-}
-
 bool SameAdapter(const CInstrumentCatalog::sTRVInformation& a, const CInstrumentCatalog::sTRVInformation& b) {
     return a.serialNumber == b.serialNumber && a.description == b.description;
-}
-
-std::uint64_t NowMsSinceEpoch() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count());
-}
-
-CInstrumentCatalog::sProbeMeasurement MissingEntry(std::uint8_t probe) {
-    CInstrumentCatalog::sProbeMeasurement entry;
-    entry.probeNumber = probe;
-    return entry;
 }
 
 // The text holds the pattern at the position: "d" a decimal digit, any other
@@ -106,81 +78,6 @@ bool OneLine(const std::string& text, std::size_t position) {
     return text.find_first_of("\r\n", position) == std::string::npos;
 }
 
-// ---- Custom configuration script ----
-
-// A failure of the script, with the text that goes to the log.
-struct sScriptFailure {
-    std::string text;
-};
-
-const char* SkipBlanks(const char* text) {
-    while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) {
-        ++text;
-    }
-    return text;
-}
-
-// The standard decimal reading (leading blanks skipped, text after the
-// number ignored), but a value that does not convert, is out of range or is
-// not finite is a script failure rather than an exception.
-double ScriptNumber(const pugi::xml_node& node, const char* name) {
-    const char* first = SkipBlanks(node.child_value());
-    if (*first == '+' && first[1] != '-') {
-        ++first;
-    }
-    double value = 0;
-    const auto parsed = std::from_chars(first, first + std::strlen(first), value, std::chars_format::general);
-    if (parsed.ec != std::errc() || !std::isfinite(value)) {
-        throw sScriptFailure{std::string("Invalid number for ") + name};
-    }
-    return value;
-}
-
-// An unsigned 32-bit count in base 10. A sign of minus is refused: the
-// standard conversion would wrap it round into a huge count.
-std::uint32_t ScriptCount(const pugi::xml_node& node, const char* name) {
-    const char* first = SkipBlanks(node.child_value());
-    if (*first == '+') {
-        ++first;
-    }
-    std::uint32_t value = 0;
-    const auto parsed = std::from_chars(first, first + std::strlen(first), value, 10);
-    if (parsed.ec != std::errc()) {
-        throw sScriptFailure{std::string("Invalid count for ") + name};
-    }
-    return value;
-}
-
-bool IsText(const pugi::xml_node& node, const char* text) {
-    return std::strcmp(node.child_value(), text) == 0;
-}
-
-// A group applies when its switch element reads exactly "1".
-bool IsCustom(const pugi::xml_node& group) {
-    const pugi::xml_node custom = group.child("Custom");
-    return group && custom && IsText(custom, "1");
-}
-
-// A group applies when it has a Mode other than "None"; the mode is returned.
-bool HasMode(const pugi::xml_node& group, pugi::xml_node& mode) {
-    mode = group.child("Mode");
-    return group && mode && !IsText(mode, "None");
-}
-
-void Require(std::initializer_list<pugi::xml_node> nodes, const char* failure) {
-    for (const auto& node : nodes) {
-        if (!node) {
-            throw sScriptFailure{failure};
-        }
-    }
-}
-
-void Apply(bool done, const char* failure) {
-    if (!done) {
-        throw sScriptFailure{failure};
-    }
-}
-
 } // namespace
 
 CZNR6x81Device::CZNR6x81Device(CZNRController& controller, Instrument::CVISAResourceManager* resourceManager,
@@ -190,7 +87,7 @@ CZNR6x81Device::CZNR6x81Device(CZNRController& controller, Instrument::CVISAReso
       m_CustomScriptDirectory(customScriptDirectory) {
     CZNRController* publisher = &m_Controller;
     m_DebugHook.Install([publisher](const std::string& text) {
-        publisher->PublishLogMessage(text, kDebugLevel, kHookSuffix, "");
+        publisher->PublishLogMessage(text, kLogDebug, kHookSuffix, "");
     });
 }
 
@@ -200,9 +97,6 @@ void CZNR6x81Device::l_Log(const std::string& message, std::int32_t level, const
     m_Controller.PublishLogMessage(message, level, kLogSuffix, location);
 }
 
-bool CZNR6x81Device::l_RetryingReportedFailure() const {
-    return m_ReportedFailure.code != 0 && m_ReportedFailure.channels == m_ChannelList;
-}
 
 // ---- Small operations ----
 
@@ -223,26 +117,26 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::Connect(sInstrumentInformation& info
     try {
         m_ChannelList.clear();
         if (!m_Instrument.Connect(kConnectTimeoutMs)) {
-            ZNR_DEVICE_FAIL(2, "Cannot connect to requested resource");
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Cannot connect to requested resource");
         }
         if (!m_Instrument.LockInterface()) {
-            ZNR_DEVICE_FAIL(2, "Cannot lock instrument interface");
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Cannot lock instrument interface");
         }
         if (!m_Instrument.Abort(true)) {
-            ZNR_DEVICE_FAIL(2, "Cannot abort instrument");
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Cannot abort instrument");
         }
         std::string text;
         std::int64_t seconds = 0;
         if (!m_Instrument.ReadCalibrationDate(text, seconds)) {
-            ZNR_DEVICE_FAIL(2, "Cannot read information dates");
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Cannot read information dates");
         }
         if (!l_TimeToString(seconds, information.calibrationDate)) {
-            ZNR_DEVICE_FAIL(2, "Cannot parse date");
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Cannot parse date");
         }
         information.instrumentType = CInstrumentCatalog::eInstrumentType::kRQ6713;
         information.serialNumber = m_Instrument.IdentificationInfoGet().serialNumber;
         information.description = m_Instrument.IdentificationInfoGet().idnReply;
-        return sZNRDeviceError(4, "Instrument Connection done.", ZNR_MANAGER_LOCATION);
+        return sZNRDeviceError(sZNRDeviceError::kSuccess, "Instrument Connection done.", ZNR_MANAGER_LOCATION);
     } catch (const sZNRDeviceError& error) {
         return error;
     }
@@ -270,19 +164,19 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::GetNormalizationDate(std::string& da
     try {
         std::vector<std::uint8_t> rom;
         if (m_ProbeArrayChannel.empty() || !m_Instrument.DeviceROMRead(m_ProbeArrayChannel.front(), rom)) {
-            ZNR_DEVICE_FAIL(3, kRomReadFailed);
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kRecoverable, kRomReadFailed);
         }
         CRQ6713PeripheralROM reader(rom.data(), rom.data() + rom.size());
         std::uint16_t offset = 0;
         CRQ6713PeripheralROM::sValuesRecord values;
         if (!reader.Parse() || !reader.SectionOffsetGet(kSectionValues, offset) ||
             !reader.ReadValuesRecord(offset, values)) {
-            ZNR_DEVICE_FAIL(3, kRomParseFailed);
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kRecoverable, kRomParseFailed);
         }
         if (!l_ConvertNormalizationDate(values.text, date)) {
-            ZNR_DEVICE_FAIL(3, "Cannot parse normalization date");
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kRecoverable, "Cannot parse normalization date");
         }
-        return sZNRDeviceError(4, "Get normalization date done.", ZNR_MANAGER_LOCATION);
+        return sZNRDeviceError(sZNRDeviceError::kSuccess, "Get normalization date done.", ZNR_MANAGER_LOCATION);
     } catch (const sZNRDeviceError& error) {
         return error;
     }
@@ -292,40 +186,39 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::GetRemoteBoxButtonStatus(bool& press
     pressed = false;
     std::uint16_t events = 0;
     if (!m_Instrument.StatusGet(tInstrument::kOperationBit12, tInstrument::kEvent, events)) {
-        return sZNRDeviceError(3, "Could not read OPER:BIT12 event register", ZNR_MANAGER_LOCATION);
+        return sZNRDeviceError(sZNRDeviceError::kRecoverable, "Could not read OPER:BIT12 event register", ZNR_MANAGER_LOCATION);
     }
     // The event register latches a press made between two looks; the
     // condition tells a button still held from a new press.
     std::uint16_t level = 0;
     if (!m_Instrument.StatusGet(tInstrument::kOperationBit12, tInstrument::kCondition, level)) {
-        return sZNRDeviceError(3, "Could not read OPER:BIT12 condition register", ZNR_MANAGER_LOCATION);
+        return sZNRDeviceError(sZNRDeviceError::kRecoverable, "Could not read OPER:BIT12 condition register", ZNR_MANAGER_LOCATION);
     }
-    pressed = (events & kBit12ButtonPressed) != 0 && !m_ButtonDown;
-    m_ButtonDown = (level & kBit12ButtonPressed) != 0;
-    return sZNRDeviceError(4, "Check RemoteBox Status button done.", ZNR_MANAGER_LOCATION);
+    pressed = m_Button.Look((events & kBit12ButtonPressed) != 0, (level & kBit12ButtonPressed) != 0);
+    return sZNRDeviceError(sZNRDeviceError::kSuccess, "Check RemoteBox Status button done.", ZNR_MANAGER_LOCATION);
 }
 
 CZNRDevice::sZNRDeviceError CZNR6x81Device::SetRemoteBoxBusyLedState(const eRemoteBoxBusyLedState& state) {
     if (m_Instrument.FirmwareVersionInfoGet().atMost_1_21) {
-        return sZNRDeviceError(3, "Could not set remote box busy led state. Update main unit FW version",
+        return sZNRDeviceError(sZNRDeviceError::kRecoverable, "Could not set remote box busy led state. Update main unit FW version",
                                ZNR_MANAGER_LOCATION);
     }
     const std::int32_t mode = static_cast<std::int32_t>(state);
     if (mode < 0 || mode > 5) {
-        return sZNRDeviceError(1, "Unhandled busy led mode", ZNR_MANAGER_LOCATION);
+        return sZNRDeviceError(sZNRDeviceError::kFatal, "Unhandled busy led mode", ZNR_MANAGER_LOCATION);
     }
     if (!m_Instrument.RemoteBoxBusyLedModeSet(mode)) {
-        return sZNRDeviceError(3, "Could not set remote box busy led state", ZNR_MANAGER_LOCATION);
+        return sZNRDeviceError(sZNRDeviceError::kRecoverable, "Could not set remote box busy led state", ZNR_MANAGER_LOCATION);
     }
-    return sZNRDeviceError(4, "Set remote box busy led state done.", ZNR_MANAGER_LOCATION);
+    return sZNRDeviceError(sZNRDeviceError::kSuccess, "Set remote box busy led state done.", ZNR_MANAGER_LOCATION);
 }
 
 CZNRDevice::sZNRDeviceError CZNR6x81Device::Normalize() {
-    return sZNRDeviceError(2, "Normalization request not supported.", ZNR_MANAGER_LOCATION);
+    return sZNRDeviceError(sZNRDeviceError::kError, "Normalization request not supported.", ZNR_MANAGER_LOCATION);
 }
 
 CZNRDevice::sZNRDeviceError CZNR6x81Device::ChangeSerialSettings(const sZNR5170SerialPortSettings&) {
-    return sZNRDeviceError(3, "No serial COM port on ZNR6x81 device.", ZNR_MANAGER_LOCATION);
+    return sZNRDeviceError(sZNRDeviceError::kRecoverable, "No serial COM port on ZNR6x81 device.", ZNR_MANAGER_LOCATION);
 }
 
 // ---- Probe-array scan ----
@@ -338,10 +231,10 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probe
     CInstrumentCatalog::sTRVInformation adapter;
     try {
         if (!m_Instrument.ChannelsGetList(list)) {
-            ZNR_DEVICE_FAIL(3, "Could not retrieve channel list");
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kRecoverable, "Could not retrieve channel list");
         }
         if (list == m_ChannelList) {
-            return sZNRDeviceError(4, "Scan PA done.", ZNR_MANAGER_LOCATION);
+            return sZNRDeviceError(sZNRDeviceError::kSuccess, "Scan PA done.", ZNR_MANAGER_LOCATION);
         }
         m_LastState = sInstrumentState();
         m_ProbeArrayChannel.clear();
@@ -362,8 +255,8 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probe
         if (adapterChannel != nullptr) {
             std::vector<tInstrument::sChannelInformation> information;
             if (!m_Instrument.ChannelsGetInfo({*adapterChannel}, information) || information.empty()) {
-                if (!l_RetryingReportedFailure()) {
-                    l_Log("Failed to get TRV8852 information from main unit.", kWarningLevel, ZNR_MANAGER_LOCATION);
+                if (!m_ScanFailures.Retrying(m_ChannelList)) {
+                    l_Log("Failed to get TRV8852 information from main unit.", kLogWarning, ZNR_MANAGER_LOCATION);
                 }
             } else {
                 adapter.serialNumber = std::to_string(information.front().serialNumber);
@@ -377,9 +270,9 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probe
             record.trvInformation = adapter;
             probeArray = record;
             m_ProbeArray = record;
-            m_ReportedFailure = sScanFailure();
+            m_ScanFailures.Forget();
             changed = true;
-            return sZNRDeviceError(4, "Scan PA done.", ZNR_MANAGER_LOCATION);
+            return sZNRDeviceError(sZNRDeviceError::kSuccess, "Scan PA done.", ZNR_MANAGER_LOCATION);
         }
         // No probe array: not an error.
         if (!SameAdapter(probeArray.trvInformation, adapter)) {
@@ -392,8 +285,8 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probe
         }
         probeArray.trvInformation = adapter;
         m_ProbeArray = probeArray;
-        m_ReportedFailure = sScanFailure();
-        return sZNRDeviceError(4, "Scan PA done.", ZNR_MANAGER_LOCATION);
+        m_ScanFailures.Forget();
+        return sZNRDeviceError(sZNRDeviceError::kSuccess, "Scan PA done.", ZNR_MANAGER_LOCATION);
     } catch (const sZNRDeviceError& failure) {
         // The next scan starts afresh; until then no probe array is known.
         m_ChannelList.clear();
@@ -409,35 +302,28 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::ScanPA(sProbeArrayInformation& probe
         probeArray.trvInformation = adapter;
         m_ProbeArray = probeArray;
         sZNRDeviceError error = failure;
-        if (error.code == 3 && !IsConnected()) {
-            error = sZNRDeviceError(2, "Instrument is not responding", failure.location);
+        if (error.code == sZNRDeviceError::kRecoverable && !IsConnected()) {
+            error = sZNRDeviceError(sZNRDeviceError::kError, "Instrument is not responding", failure.location);
         }
-        if (error.code != 3) {
-            m_ReportedFailure = sScanFailure();
+        if (error.code != sZNRDeviceError::kRecoverable) {
+            m_ScanFailures.Forget();
             return error;
         }
         // Retried at every scan, but a failure that repeats itself on the
         // same probe array was reported already: say it once.
-        if (m_ReportedFailure.code == error.code && m_ReportedFailure.message == error.message &&
-            m_ReportedFailure.detail == m_FailureDetail && m_ReportedFailure.channels == list) {
-            error.reported = true;
-            return error;
-        }
-        m_ReportedFailure.channels = list;
-        m_ReportedFailure.code = error.code;
-        m_ReportedFailure.message = error.message;
-        m_ReportedFailure.detail = m_FailureDetail;
+        error.reported = m_ScanFailures.Repeats(list, error, m_FailureDetail);
+        m_ScanFailures.Remember(list, error, m_FailureDetail);
         return error;
     }
 }
 
 void CZNR6x81Device::l_ReadProbeArray(sProbeArrayInformation& record, double& acquisitionPeriod) {
     if (!m_Instrument.ChannelsSelect(m_ProbeArrayChannel)) {
-        ZNR_DEVICE_FAIL(3, "Could not select camera");
+        ZNR_DEVICE_FAIL(sZNRDeviceError::kRecoverable, "Could not select camera");
     }
     std::vector<std::uint8_t> rom;
     if (!m_Instrument.DeviceROMRead(m_ProbeArrayChannel.front(), rom)) {
-        ZNR_DEVICE_FAIL(3, kRomReadFailed);
+        ZNR_DEVICE_FAIL(sZNRDeviceError::kRecoverable, kRomReadFailed);
     }
     CRQ6713PeripheralROM reader(rom.data(), rom.data() + rom.size());
     CRQ6713PeripheralROM::sHeaderInfo header;
@@ -449,11 +335,11 @@ void CZNR6x81Device::l_ReadProbeArray(sProbeArrayInformation& record, double& ac
     const auto read = [&reader](std::uint8_t key, const auto& readSection) {
         std::uint16_t offset = 0;
         if (!reader.SectionOffsetGet(key, offset) || !readSection(offset)) {
-            ZNR_DEVICE_FAIL(3, kRomParseFailed);
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kRecoverable, kRomParseFailed);
         }
     };
     if (!reader.Parse() || !reader.HeaderInfoGet(header)) {
-        ZNR_DEVICE_FAIL(3, kRomParseFailed);
+        ZNR_DEVICE_FAIL(sZNRDeviceError::kRecoverable, kRomParseFailed);
     }
     read(kSectionValues, [&](std::uint16_t at) { return reader.ReadValuesRecord(at, values); });
     read(kSectionSearchList, [&](std::uint16_t at) { return reader.ReadByteString(at, searchList); });
@@ -467,14 +353,14 @@ void CZNR6x81Device::l_ReadProbeArray(sProbeArrayInformation& record, double& ac
     // refused rather than truncated or read past its records.
     constexpr std::size_t kMaxCount = std::numeric_limits<std::uint8_t>::max();
     if (searchList.size() > kMaxCount || measureList.size() > kMaxCount || triplets.entries.size() > kMaxCount) {
-        ZNR_DEVICE_FAIL(3, kRomParseFailed);
+        ZNR_DEVICE_FAIL(sZNRDeviceError::kRecoverable, kRomParseFailed);
     }
     std::vector<CInstrumentCatalog::sProbeInformation> probes;
     std::vector<double> steps;
     for (const auto& triplet : triplets.entries) {
         const CRQ6713PeripheralROM::sPwPhysicalInformation* info = physical.At(triplet[2]);
         if (info == nullptr || info->lists[4].empty()) {
-            ZNR_DEVICE_FAIL(3, kRomParseFailed);
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kRecoverable, kRomParseFailed);
         }
         CInstrumentCatalog::sProbeInformation probe;
         probe.number = static_cast<std::uint8_t>(probes.size() + 1);
@@ -497,7 +383,7 @@ void CZNR6x81Device::l_ReadProbeArray(sProbeArrayInformation& record, double& ac
     }
     tInstrument::sRFPulseParms pulse;
     if (!m_Instrument.ParmRFPulseGet(pulse)) {
-        ZNR_DEVICE_FAIL(3, "Cannot retrieve RF pulse parms");
+        ZNR_DEVICE_FAIL(sZNRDeviceError::kRecoverable, "Cannot retrieve RF pulse parms");
     }
     acquisitionPeriod = pulse.period;
     m_AcquisitionPeriod = pulse.period;
@@ -516,14 +402,14 @@ void CZNR6x81Device::l_ReadProbeArray(sProbeArrayInformation& record, double& ac
     m_MeasureCount = static_cast<std::uint8_t>(measureList.size());
     m_FrequencySteps = std::move(steps);
     if (!l_ConvertNormalizationDate(values.text, record.normalizationDate)) {
-        l_Log("Failed to parse Porbe Array normalization date", kWarningLevel, ZNR_MANAGER_LOCATION);
+        l_Log("Failed to parse Porbe Array normalization date", kLogWarning, ZNR_MANAGER_LOCATION);
     }
 }
 
 void CZNR6x81Device::l_ApplyDefaults(tInstrument::sSearchParms& search) {
     const auto apply = [](bool done, const char* failure, const std::string& location) {
         if (!done) {
-            throw sZNRDeviceError(3, failure, location);
+            throw sZNRDeviceError(sZNRDeviceError::kRecoverable, failure, location);
         }
     };
     apply(m_Instrument.FormatSet(1), "Could not configure communication format", ZNR_MANAGER_LOCATION);
@@ -559,208 +445,52 @@ void CZNR6x81Device::l_ApplyDefaults(tInstrument::sSearchParms& search) {
 
 bool CZNR6x81Device::l_ExecuteConfigurationScript(std::uint16_t modelCode, std::uint32_t serialNumber,
                                                   tInstrument::sSearchParms& search, sZNRDeviceError& error) {
-    l_Log("KSV::CZNR6x81Device::l_ExecuteConfigurationScript", kDebugLevel, ZNR_MANAGER_LOCATION);
-    char name[40];
-    std::snprintf(name, sizeof name, "%04u_%08u.cic.xml", static_cast<unsigned>(modelCode),
-                  static_cast<unsigned>(serialNumber));
-    const std::string path = m_CustomScriptDirectory + "/" + name;
-    try {
-        pugi::xml_document document;
-        const pugi::xml_parse_result loaded = document.load_file(path.c_str());
-        if (loaded.status == pugi::status_file_not_found) {
-            return true;
-        }
+    l_Log("KSV::CZNR6x81Device::l_ExecuteConfigurationScript", kLogDebug, ZNR_MANAGER_LOCATION);
+    const std::string path =
+        m_CustomScriptDirectory + "/" + CZNR6x81ConfigurationScript::FileName(modelCode, serialNumber);
+    CZNR6x81ConfigurationScript script;
+    std::string reason;
+    switch (script.Load(path, reason)) {
+    case CZNR6x81ConfigurationScript::eLoad::kMissing: return true;
+    case CZNR6x81ConfigurationScript::eLoad::kUnreadable:
         // An unreadable or malformed file is no script: the defaults stand.
-        if (!loaded) {
-            l_Log("Custom command script file ignored: " + path + ": " + loaded.description() + " at offset " +
-                      std::to_string(loaded.offset),
-                  kWarningLevel, ZNR_MANAGER_LOCATION);
-            return true;
-        }
-        if (!l_RetryingReportedFailure()) {
-            l_Log("Custom command script file loaded: " + path, kInfoLevel, ZNR_MANAGER_LOCATION);
-        }
-
-        const pugi::xml_node root = document.child("KestrovaXmlInstrumentConfiguration");
-        if (!root || !root.attribute("ver") || std::strcmp(root.attribute("ver").value(), "1.0") != 0) {
-            throw sScriptFailure{"Could not parse root node"};
-        }
-        const pugi::xml_node body = root.child("body");
-        if (!root.child("header") || !body) {
-            throw sScriptFailure{"Coudl not parse header node"};
-        }
-        if (std::strcmp(body.attribute("type").value(), "tCIC_BODY_6713") != 0 ||
-            std::strcmp(body.attribute("ver").value(), "1.0") != 0) {
-            throw sScriptFailure{"Could not identify a valid body version"};
-        }
-
-        const pugi::xml_node searchGroup = body.child("Search");
-        if (IsCustom(searchGroup)) {
-            const pugi::xml_node step = searchGroup.child("FreqStep");
-            const pugi::xml_node level = searchGroup.child("Hvr5531DetectionLevel");
-            Require({step, level}, "Could not find all specifications for custom search parms");
-            search.enable = true;
-            search.mode = 1;
-            search.freqStep = ScriptNumber(step, "FreqStep");
-            const double detectionLevel = ScriptNumber(level, "Hvr5531DetectionLevel");
-            Apply(m_Instrument.ParmSearchSet(search, detectionLevel), "Could not configure search parms");
-        }
-
-        const pugi::xml_node measureGroup = body.child("Measure");
-        if (IsCustom(measureGroup)) {
-            const pugi::xml_node tracking = measureGroup.child("Tracking");
-            Require({measureGroup.child("SpuriousRejection"), measureGroup.child("DetectionLevel"),
-                     measureGroup.child("Bandwidth"), measureGroup.child("NbFitPoints"),
-                     measureGroup.child("AllowedMissingMeas"), tracking, tracking.child("MinIF"),
-                     tracking.child("MaxIF"), tracking.child("AllowedMissingMeas")},
-                    "Could not find all specifications for custom measure parms");
-            tInstrument::sMeasureParms measure;
-            measure.mode = 1;
-            measure.spuriousRejection = IsText(measureGroup.child("SpuriousRejection"), "1");
-            measure.detectionLevel = ScriptNumber(measureGroup.child("DetectionLevel"), "DetectionLevel");
-            measure.bandwidth = ScriptNumber(measureGroup.child("Bandwidth"), "Bandwidth");
-            measure.nbFitPoints = ScriptCount(measureGroup.child("NbFitPoints"), "NbFitPoints");
-            measure.allowedMissingMeas = ScriptCount(measureGroup.child("AllowedMissingMeas"), "AllowedMissingMeas");
-            measure.trackingMinIF = ScriptNumber(tracking.child("MinIF"), "MinIF");
-            measure.trackingMaxIF = ScriptNumber(tracking.child("MaxIF"), "MaxIF");
-            measure.trackingAllowedMissingMeas =
-                ScriptCount(tracking.child("AllowedMissingMeas"), "Tracking AllowedMissingMeas");
-            Apply(m_Instrument.ParmMeasureSet(measure), "Could not configure meas parms");
-        }
-
-        pugi::xml_node mode;
-        const pugi::xml_node signalGroup = body.child("SignalAveraging");
-        if (HasMode(signalGroup, mode)) {
-            Require({signalGroup.child("Length")}, "Could not find all specifications for signal averaging parms");
-            tInstrument::sAveragingParms averaging;
-            averaging.count = ScriptCount(signalGroup.child("Length"), "SignalAveraging Length");
-            if (IsText(mode, "Exponential")) {
-                averaging.mode = 1;
-            } else if (IsText(mode, "Repeat")) {
-                averaging.mode = 2;
-            } else {
-                throw sScriptFailure{"Invalid signal averaging mode"};
-            }
-            Apply(m_Instrument.ParmSignalAveragingSet(averaging), "Could not configure sig avg parms");
-        }
-
-        const pugi::xml_node measurementGroup = body.child("MeasurementAveraging");
-        if (HasMode(measurementGroup, mode)) {
-            Require({measurementGroup.child("Length")}, "Could not find all specifications for meas averaging parms");
-            tInstrument::sAveragingParms averaging;
-            averaging.count = ScriptCount(measurementGroup.child("Length"), "MeasurementAveraging Length");
-            if (IsText(mode, "Exponential")) {
-                averaging.mode = 1;
-            } else if (IsText(mode, "Moving")) {
-                averaging.mode = 2;
-            } else if (IsText(mode, "Repeat")) {
-                averaging.mode = 3;
-            } else {
-                throw sScriptFailure{"Invalid measurement averaging mode"};
-            }
-            Apply(m_Instrument.ParmMeasurementAveragingSet(averaging), "Could not configure meas avg parms");
-        }
-
-        const pugi::xml_node pulseGroup = body.child("RFPulse");
-        if (IsCustom(pulseGroup)) {
-            Require({pulseGroup.child("Period"), pulseGroup.child("Width")},
-                    "Could not find all specifications for RF pulse parms");
-            tInstrument::sRFPulseParms pulse;
-            pulse.mode = 1;
-            pulse.period = ScriptNumber(pulseGroup.child("Period"), "Period");
-            pulse.width = ScriptNumber(pulseGroup.child("Width"), "Width");
-            Apply(m_Instrument.ParmRFPulseSet(pulse), "Could not configure pulse parms");
-        }
-
-        const pugi::xml_node digitizationGroup = body.child("Digitization");
-        if (IsCustom(digitizationGroup)) {
-            Require({digitizationGroup.child("DeadTime"), digitizationGroup.child("SweepTime"),
-                     digitizationGroup.child("Rate")},
-                    "Could not find all specifications for ADC Digitization parms");
-            tInstrument::sDigitizationParms digitization;
-            digitization.mode = 1;
-            digitization.deadTime = ScriptNumber(digitizationGroup.child("DeadTime"), "DeadTime");
-            digitization.sweepTime = ScriptNumber(digitizationGroup.child("SweepTime"), "SweepTime");
-            digitization.rate = ScriptNumber(digitizationGroup.child("Rate"), "Rate");
-            Apply(m_Instrument.ParmDigitizationSet(digitization), "Could not configure digitization parms");
-        }
-
-        const pugi::xml_node tuningGroup = body.child("MatchingTuning");
-        if (IsCustom(tuningGroup)) {
-            Require({tuningGroup.child("Matching"), tuningGroup.child("Tuning")},
-                    "Could not find all specifications for matching tuning parms");
-            tInstrument::sMatchTuneParms matchTune;
-            matchTune.mode = 1;
-            matchTune.matching = ScriptNumber(tuningGroup.child("Matching"), "Matching");
-            matchTune.tuning = ScriptNumber(tuningGroup.child("Tuning"), "Tuning");
-            Apply(m_Instrument.ParmMatchTuneSet(matchTune), "Could not configure matching/tuning parms");
-        }
-
-        const pugi::xml_node clock = body.child("ReferenceClock");
-        if (clock) {
-            bool external = false;
-            if (IsText(clock, "Internal")) {
-                external = false;
-            } else if (IsText(clock, "External")) {
-                external = true;
-            } else {
-                throw sScriptFailure{"Invalid reference clock parm"};
-            }
-            Apply(m_Instrument.ParmExtRefClockSet(external), "Could not configure reference clock parms");
-        }
+        l_Log("Custom command script file ignored: " + path + ": " + reason, kLogWarning, ZNR_MANAGER_LOCATION);
         return true;
-    } catch (const sScriptFailure& failure) {
-        error = sZNRDeviceError(3, kScriptFailed, ZNR_MANAGER_LOCATION);
-        m_FailureDetail = failure.text;
-        // A retry of the same failure on the same probe array stays quiet.
-        if (!l_RetryingReportedFailure() || m_ReportedFailure.message != kScriptFailed ||
-            m_ReportedFailure.detail != failure.text) {
-            l_Log("Command script file error occured: " + failure.text, kWarningLevel, ZNR_MANAGER_LOCATION);
-            l_Log("Command script file could be (or not entirely) run. Some instrument parameters may not be set.",
-                  kWarningLevel, ZNR_MANAGER_LOCATION);
-        }
-        return false;
+    case CZNR6x81ConfigurationScript::eLoad::kLoaded: break;
     }
+    if (!m_ScanFailures.Retrying(m_ChannelList)) {
+        l_Log("Custom command script file loaded: " + path, kLogInfo, ZNR_MANAGER_LOCATION);
+    }
+    std::string failure;
+    if (script.Apply(m_Instrument, search, failure)) {
+        return true;
+    }
+    error = sZNRDeviceError(sZNRDeviceError::kRecoverable, kScriptFailed, ZNR_MANAGER_LOCATION);
+    m_FailureDetail = failure;
+    // A retry of the same failure on the same probe array stays quiet.
+    if (!m_ScanFailures.Repeats(m_ChannelList, error, failure)) {
+        l_Log("Command script file error occured: " + failure, kLogWarning, ZNR_MANAGER_LOCATION);
+        l_Log("Command script file could be (or not entirely) run. Some instrument parameters may not be set.",
+              kLogWarning, ZNR_MANAGER_LOCATION);
+    }
+    return false;
 }
 
 // ---- Search and measurement ----
 
 void CZNR6x81Device::l_ComputeSearchStatistics(const std::vector<double>& frequencies, double& mean,
                                                double& deviation) {
-    mean = CInstrumentCatalog::kNaN;
-    deviation = CInstrumentCatalog::kNaN;
-    double sum = 0;
-    std::size_t count = 0;
-    for (double value : frequencies) {
-        if (!std::isnan(value)) {
-            sum += value;
-            ++count;
-        }
-    }
-    if (count == 0) {
-        return;
-    }
-    mean = sum / static_cast<double>(count);
-    if (count < 2) {
-        return;
-    }
-    double squares = 0;
-    for (double value : frequencies) {
-        if (!std::isnan(value)) {
-            squares += (value - mean) * (value - mean);
-        }
-    }
-    deviation = std::sqrt(squares / static_cast<double>(count - 1)) / mean * 1e6;
+    CameraDevice::SearchStatistics(frequencies, mean, deviation);
 }
 
 bool CZNR6x81Device::l_CheckFrequencyLimits(double& lower, double& upper, std::uint8_t probe,
                                             sZNRDeviceError& error) {
     if (lower > upper) {
-        error = sZNRDeviceError(2, "Fmax < Fmin", ZNR_MANAGER_LOCATION);
+        error = sZNRDeviceError(sZNRDeviceError::kError, "Fmax < Fmin", ZNR_MANAGER_LOCATION);
         return false;
     }
     if (m_ProbeArray.type == CInstrumentCatalog::eProbeArrayType::kNone || m_FrequencySteps.empty()) {
-        error = sZNRDeviceError(2, "Could not get PA frequency limits", ZNR_MANAGER_LOCATION);
+        error = sZNRDeviceError(sZNRDeviceError::kError, "Could not get PA frequency limits", ZNR_MANAGER_LOCATION);
         return false;
     }
     const double step = probe >= 1 && probe <= m_FrequencySteps.size()
@@ -784,48 +514,48 @@ bool CZNR6x81Device::l_CheckFrequencyLimits(double& lower, double& upper, std::u
 }
 
 bool CZNR6x81Device::l_ConfigureForOperation(const sInstrumentState& state, sZNRDeviceError& error) {
-    l_Log("KSV::CZNR6x81Device::l_ConfigureForOperation", kDebugLevel, ZNR_MANAGER_LOCATION);
-    if (SameConfiguration(state, m_LastState)) {
-        l_Log("No reconfiguration needed", kDebugLevel, ZNR_MANAGER_LOCATION);
+    l_Log("KSV::CZNR6x81Device::l_ConfigureForOperation", kLogDebug, ZNR_MANAGER_LOCATION);
+    if (CameraDevice::SameConfiguration(state, m_LastState, true)) {
+        l_Log("No reconfiguration needed", kLogDebug, ZNR_MANAGER_LOCATION);
         m_LastState = state;
         return true;
     }
-    l_Log("Reconfiguration needed", kDebugLevel, ZNR_MANAGER_LOCATION);
+    l_Log("Reconfiguration needed", kLogDebug, ZNR_MANAGER_LOCATION);
     // A reprogramming that fails halfway leaves the instrument in neither
     // state: whatever comes next is configured in full.
     m_LastState = sInstrumentState();
     try {
         if (!m_Instrument.ChannelsSetLimitedListState(state.operatingMode == 1)) {
-            ZNR_DEVICE_FAIL(2, "Could not set limited list state");
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not set limited list state");
         }
         double lower = state.freqMin;
         double upper = state.freqMax;
         sZNRDeviceError limits;
         if (state.probeSelection == 0) {
             if (!m_Instrument.ChannelsSelect(m_ProbeArrayChannel)) {
-                ZNR_DEVICE_FAIL(2, "Could not select camera");
+                ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not select camera");
             }
             m_FetchCount = state.operatingMode == 1 ? m_SearchCount : m_MeasureCount;
             if (m_FetchCount == 0) {
-                ZNR_DEVICE_FAIL(2, "Invalid number of results to fetch");
+                ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Invalid number of results to fetch");
             }
         } else if (state.probeSelection == 1) {
             tInstrument::tChannel probe = m_ProbeArrayChannel.front();
             probe.push_back(state.selectedProbe);
             if (!m_Instrument.ChannelsSelect({probe})) {
-                ZNR_DEVICE_FAIL(2, "Could not select camera");
+                ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not select camera");
             }
             m_FetchCount = 1;
         } else {
-            ZNR_DEVICE_FAIL(1, "Unhandled selection mode");
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kFatal, "Unhandled selection mode");
         }
         const std::uint8_t probe = state.probeSelection == 0 ? 0 : state.selectedProbe;
         if (!l_CheckFrequencyLimits(lower, upper, probe, limits)) {
-            l_Log(limits.message, kWarningLevel, limits.location);
-            ZNR_DEVICE_FAIL(2, "Could not limit minimum search range with frequency step");
+            l_Log(limits.message, kLogWarning, limits.location);
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not limit minimum search range with frequency step");
         }
         if (!m_Instrument.ParmSearchLimitsSet(lower, upper)) {
-            ZNR_DEVICE_FAIL(2, "Could not set search limits");
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not set search limits");
         }
         tInstrument::sAveragingParms averaging{0, 1};
         if (state.nbAveragedMeasurements > 1) {
@@ -833,7 +563,7 @@ bool CZNR6x81Device::l_ConfigureForOperation(const sInstrumentState& state, sZNR
             averaging.count = std::min(state.nbAveragedMeasurements, kMaxAveraged);
         }
         if (!m_Instrument.ParmMeasurementAveragingSet(averaging)) {
-            ZNR_DEVICE_FAIL(2, "Could not set measurement averaging");
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not set measurement averaging");
         }
         m_LastState = state;
         return true;
@@ -845,10 +575,10 @@ bool CZNR6x81Device::l_ConfigureForOperation(const sInstrumentState& state, sZNR
 
 void CZNR6x81Device::l_ReadOperationStatus(std::uint16_t& condition, std::uint16_t& event) {
     if (!m_Instrument.StatusGet(tInstrument::kOperation, tInstrument::kCondition, condition)) {
-        ZNR_DEVICE_FAIL(2, "Could not read status operation condition register");
+        ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not read status operation condition register");
     }
     if (!m_Instrument.StatusGet(tInstrument::kOperation, tInstrument::kEvent, event)) {
-        ZNR_DEVICE_FAIL(2, "Could not read status operation event register");
+        ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not read status operation event register");
     }
 }
 
@@ -860,19 +590,19 @@ void CZNR6x81Device::l_WaitForResult(const sInstrumentState& state, std::uint32_
                                std::max<double>(1, m_FetchCount) * m_AcquisitionPeriod * 1000.0 * 2;
     const std::uint64_t allowanceMs =
         std::isfinite(averagingMs) && averagingMs > 0
-            ? std::min<std::uint64_t>(kMaxAveragingAllowanceMs, static_cast<std::uint64_t>(averagingMs))
+            ? std::min<std::uint64_t>(CameraDevice::kMaxResultWaitMs, static_cast<std::uint64_t>(averagingMs))
             : 0;
     const tClock::time_point deadline = tClock::now() + std::chrono::milliseconds(m_ResultTimeoutMs + allowanceMs);
     l_ReadOperationStatus(condition, event);
     while (!m_Controller.IsStopRequested() && (condition & kOperRunning) != 0 && (event & kOperResultReady) == 0) {
         if (tClock::now() >= deadline) {
-            ZNR_DEVICE_FAIL(2, "No result from instrument within the time-out");
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "No result from instrument within the time-out");
         }
         if ((condition & kOperSearching) != 0) {
             std::uint8_t progress = 0;
             float value = 0;
             if (!m_Instrument.GetSearchProgress(progress, value)) {
-                ZNR_DEVICE_FAIL(2, "Could not read search progress");
+                ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not read search progress");
             }
             m_Controller.PublishSearchProgress(progress);
         }
@@ -884,14 +614,14 @@ void CZNR6x81Device::l_WaitForResult(const sInstrumentState& state, std::uint32_
 void CZNR6x81Device::l_RunAcquisition(const sInstrumentState& state, std::uint32_t pollMs,
                                       const std::function<void(bool resultReady)>& onEnd) {
     if (m_ProbeArrayChannel.empty()) {
-        ZNR_DEVICE_FAIL(2, "No available PA");
+        ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "No available PA");
     }
     sZNRDeviceError configuration;
     if (!l_ConfigureForOperation(state, configuration)) {
         throw configuration;
     }
     if (!m_Instrument.Initiate(state.repeatMode == 1)) {
-        ZNR_DEVICE_FAIL(2, "Could not initiate measurements");
+        ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not initiate measurements");
     }
     std::uint16_t condition = 0, event = 0;
     do {
@@ -911,21 +641,21 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::Search(const sInstrumentState& state
                 std::vector<double> values;
                 tInstrument::eUnit unit = tInstrument::T;
                 if (!m_Instrument.MeasurementsGet(m_FetchCount, values, unit)) {
-                    ZNR_DEVICE_FAIL(2, "Could not fetch search result");
+                    ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not fetch search result");
                 }
                 if (values.empty() || unit != tInstrument::MAHZ) {
-                    ZNR_DEVICE_FAIL(2, "Invalid search result");
+                    ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Invalid search result");
                 }
                 double mean = 0, deviation = 0;
                 l_ComputeSearchStatistics(values, mean, deviation);
                 found.frequency = mean;
                 found.stdDev = static_cast<float>(deviation);
             } else {
-                l_Log("No measurement result returned by instrument", kWarningLevel, ZNR_MANAGER_LOCATION);
+                l_Log("No measurement result returned by instrument", kLogWarning, ZNR_MANAGER_LOCATION);
             }
             m_Controller.PublishSearchResult(found);
         });
-        return sZNRDeviceError(4, "Search operation done.", ZNR_MANAGER_LOCATION);
+        return sZNRDeviceError(sZNRDeviceError::kSuccess, "Search operation done.", ZNR_MANAGER_LOCATION);
     } catch (const sZNRDeviceError& error) {
         return error;
     }
@@ -934,7 +664,7 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::Search(const sInstrumentState& state
 void CZNR6x81Device::l_FetchMeasurement(const sInstrumentState& state,
                                         CInstrumentCatalog::sMeasurementResults& results) {
     if (m_FetchCount == 0) {
-        ZNR_DEVICE_FAIL(2, "Could not fetch result");
+        ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not fetch result");
     }
     tInstrument::sFetchSelection selection;
     selection.fetchFlux = selection.fetchSigma = selection.fetchUniformity = selection.fetchChannel = true;
@@ -942,10 +672,10 @@ void CZNR6x81Device::l_FetchMeasurement(const sInstrumentState& state,
     tInstrument::sFetchedMeasurements fetched;
     tInstrument::eUnit unit = tInstrument::T;
     if (!m_Instrument.MeasurementsGet(m_FetchCount, selection, fetched, unit)) {
-        ZNR_DEVICE_FAIL(2, "Could not fetch result");
+        ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not fetch result");
     }
     if (fetched.entries.size() != m_FetchCount || unit != tInstrument::MAHZ) {
-        ZNR_DEVICE_FAIL(2, "Invalid measurement result");
+        ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Invalid measurement result");
     }
     results.timestamp = fetched.entries.front().time;
     for (const auto& entry : fetched.entries) {
@@ -957,7 +687,7 @@ void CZNR6x81Device::l_FetchMeasurement(const sInstrumentState& state,
         // of the array, or the result would be filed under a probe that
         // does not exist.
         if (entry.channel.back() == 0 || entry.channel.back() > m_ProbeArray.probes.size()) {
-            ZNR_DEVICE_FAIL(2, "Invalid measurement result");
+            ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Invalid measurement result");
         }
         CInstrumentCatalog::sProbeMeasurement probe;
         probe.probeNumber = entry.channel.back();
@@ -968,7 +698,7 @@ void CZNR6x81Device::l_FetchMeasurement(const sInstrumentState& state,
     }
     if (results.results.empty() ||
         (state.probeSelection == 1 && results.results.front().probeNumber != state.selectedProbe)) {
-        ZNR_DEVICE_FAIL(2, "Invalid measurement result");
+        ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Invalid measurement result");
     }
 }
 
@@ -987,11 +717,11 @@ CZNRDevice::sZNRDeviceError CZNR6x81Device::Measure(const sInstrumentState& stat
                         results.results.push_back(MissingEntry(static_cast<std::uint8_t>(k)));
                     }
                 }
-                l_Log("No measurement result returned by instrument", kWarningLevel, ZNR_MANAGER_LOCATION);
+                l_Log("No measurement result returned by instrument", kLogWarning, ZNR_MANAGER_LOCATION);
             }
             m_Controller.PublishMeasurementResults(results);
         });
-        return sZNRDeviceError(4, "Measure operation done.", ZNR_MANAGER_LOCATION);
+        return sZNRDeviceError(sZNRDeviceError::kSuccess, "Measure operation done.", ZNR_MANAGER_LOCATION);
     } catch (const sZNRDeviceError& error) {
         return error;
     }

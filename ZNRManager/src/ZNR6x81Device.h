@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RQ6713InstrumentDriver/src/RQ6713Instrument.h"
+#include "ZNRManager/src/CameraDeviceSupport.h"
 #include "ZNRManager/src/ZNRDevice.h"
 
 #include <cstdint>
@@ -60,11 +61,32 @@ public:
                                           double& deviation);
 
 private:
-    struct sScanFailure {
-        std::vector<tInstrument::sChannelScanEntry> channels;
-        int code = 0; // 0: none
-        std::string message;
-        std::string detail; // what the log said about it
+    using tChannelScan = std::vector<tInstrument::sChannelScanEntry>;
+
+    // The last scan failure published, so that a scan that keeps failing the
+    // same way on the same probe array says so once: the failure is still
+    // returned, marked as reported, and its warnings are not logged again.
+    class CScanFailures {
+    public:
+        // A failure was published for the probe array of this channel scan.
+        bool Retrying(const tChannelScan& channels) const { return m_Code != 0 && m_Channels == channels; }
+        // And it was this one; detail: what the log said about it.
+        bool Repeats(const tChannelScan& channels, const sZNRDeviceError& error, const std::string& detail) const {
+            return Retrying(channels) && m_Code == error.code && m_Message == error.message && m_Detail == detail;
+        }
+        void Remember(const tChannelScan& channels, const sZNRDeviceError& error, const std::string& detail) {
+            m_Channels = channels;
+            m_Code = error.code;
+            m_Message = error.message;
+            m_Detail = detail;
+        }
+        void Forget() { *this = CScanFailures(); }
+
+    private:
+        tChannelScan m_Channels;
+        int m_Code = 0; // 0: none
+        std::string m_Message;
+        std::string m_Detail;
     };
 
     bool l_ExecuteConfigurationScript(std::uint16_t modelCode, std::uint32_t serialNumber,
@@ -93,9 +115,6 @@ private:
                           const std::function<void(bool resultReady)>& onEnd);
     void l_FetchMeasurement(const sInstrumentState& state, CInstrumentCatalog::sMeasurementResults& results);
     void l_Log(const std::string& message, std::int32_t level, const std::string& location);
-    // True while a scan retries, on the same probe array, a failure already
-    // reported: its warnings were logged then.
-    bool l_RetryingReportedFailure() const;
 
     CZNRController& m_Controller;
     tInstrument m_Instrument;
@@ -109,12 +128,10 @@ private:
     std::vector<double> m_FrequencySteps; // Hz, one per probe
     std::string m_CustomScriptDirectory;
     CScopedDebugHook m_DebugHook; // after the driver: given back before the driver goes
-    // The last scan failure published, so that a scan that keeps failing the
-    // same way on the same probe array says so once.
-    sScanFailure m_ReportedFailure;
+    CScanFailures m_ScanFailures;
     std::string m_FailureDetail; // of the scan under way
     double m_AcquisitionPeriod = 0; // s, the RF pulse period last read
-    bool m_ButtonDown = false; // the button's level at the last look
+    CameraDevice::CButtonEdge m_Button;
     std::uint64_t m_ResultTimeoutMs = kDefaultResultTimeoutMs;
     static constexpr std::uint32_t kSearchPollMs = 100;
     static constexpr std::uint32_t kMeasurePollMs = 50;

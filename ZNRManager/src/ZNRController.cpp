@@ -9,7 +9,6 @@ namespace KSV {
 namespace {
 
 const char* const kContext = "ZNRManager.Controller";
-constexpr std::int32_t kDebugLevel = 1;
 constexpr std::int32_t kStepValue = 0;
 
 using sZNRDeviceError = CZNRDevice::sZNRDeviceError;
@@ -52,7 +51,7 @@ CZNRController::~CZNRController() {
 }
 
 void CZNRController::Log(const std::string& operation, const std::string& location) {
-    PublishLogMessage("KSV::CZNRController::" + operation, kDebugLevel, "", location);
+    PublishLogMessage("KSV::CZNRController::" + operation, kLogDebug, "", location);
 }
 
 // ---- Mode switches (manager thread) ----
@@ -107,8 +106,7 @@ void CZNRController::SetInstrumentState(CZNRDevice* device,
     m_State = state;
     switch (state.operatingMode) {
     case 0:
-        m_Mode.exchange(static_cast<std::int32_t>(eControllerState::kIdle));
-        m_Handles.ControllerState.Set(eControllerState::kIdle);
+        PublishMode(eControllerState::kIdle);
         break;
     case 1:
         StartMode(eControllerState::kSearch);
@@ -121,9 +119,13 @@ void CZNRController::SetInstrumentState(CZNRDevice* device,
     }
 }
 
-void CZNRController::StartMode(eControllerState mode) {
+void CZNRController::PublishMode(eControllerState mode) {
     m_Mode.exchange(static_cast<std::int32_t>(mode));
-    m_Handles.ControllerState.Set(mode);
+    m_Handles.ControllerState.Set(CZNRManagerCatalog::sControllerState{mode, m_Epoch.load()});
+}
+
+void CZNRController::StartMode(eControllerState mode) {
+    PublishMode(mode);
     Start();
     m_Timer.Start(0, true);
 }
@@ -154,9 +156,8 @@ void CZNRController::OnQuit() {
     } catch (...) {
         PublishUnhandled(ZNR_MANAGER_LOCATION);
     }
-    m_Mode.exchange(static_cast<std::int32_t>(eControllerState::kIdle));
     try {
-        m_Handles.ControllerState.Set(eControllerState::kIdle);
+        PublishMode(eControllerState::kIdle);
     } catch (...) {
         // Nothing is left to report it with.
     }

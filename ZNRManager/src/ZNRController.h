@@ -65,7 +65,7 @@ private:
         template <typename T>
         using tControl = InstrumentCatalogInterface::CControl<T>;
 
-        tControl<eControllerState> ControllerState;
+        tControl<CZNRManagerCatalog::sControllerState> ControllerState;
         tControl<Instrument::CParsedResourceList> ResourceList;
         tControl<CInstrumentCatalog::sProbeArrayInformation> ProbeArrayInformation;
         tControl<CInstrumentCatalog::sInstrumentConfiguration> InstrumentConfiguration;
@@ -81,6 +81,7 @@ private:
     void Step();
     void OnQuit();
     void StartMode(eControllerState mode);
+    void PublishMode(eControllerState mode);
     void Rearm(std::int64_t pauseMs);
     // Never throws: it runs inside the catch-all handlers.
     void PublishUnhandled(const std::string& location) noexcept;

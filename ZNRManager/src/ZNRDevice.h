@@ -8,6 +8,10 @@
 
 namespace KSV {
 
+// Levels of the device side's log records, as the catalog's log entry reads
+// them (an error record has levels of its own).
+enum eLogLevel : std::int32_t { kLogDebug = 1, kLogInfo = 2, kLogWarning = 3 };
+
 // The one connected instrument, whatever its kind. The controller calls it on
 // its own thread, the manager on its thread while the controller is stopped.
 // Operations that can fail return an error record; a device never lets its
@@ -15,10 +19,12 @@ namespace KSV {
 class CZNRDevice {
 public:
     struct sZNRDeviceError {
-        static constexpr int kFatal = 1; // asked for wrongly; also the controller's catch-all
-        static constexpr int kError = 2; // the operation failed
-        static constexpr int kRecoverable = 3; // the instrument should still answer
-        static constexpr int kSuccess = 4;
+        enum eCode : int {
+            kFatal = 1,       // asked for wrongly; also the controller's catch-all
+            kError = 2,       // the operation failed
+            kRecoverable = 3, // the instrument should still answer
+            kSuccess = 4
+        };
 
         sZNRDeviceError() = default;
         sZNRDeviceError(int code, const std::string& message, const std::string& location)

@@ -21,11 +21,8 @@ const char* const kContext = "ZNRManager";
 const char* const kQualifiedPrefix = "KSV::CZNRManager::";
 constexpr std::int32_t kDynamicKind = 1;
 constexpr std::int32_t kSnapshotKind = 2;
-constexpr std::int32_t kDebugLevel = 1;
-constexpr std::int32_t kInfoLevel = 2;
-constexpr std::int32_t kFatalLevel = 0;
-constexpr std::int32_t kErrorLevel = 1;
-constexpr std::int32_t kWarningLevel = 2;
+// Levels of the catalog's error records.
+enum eErrorLevel : std::int32_t { kLevelFatal = 0, kLevelError = 1, kLevelWarning = 2 };
 
 constexpr std::int32_t kInterfaceNone = 0;
 constexpr std::int32_t kInterfaceUSB = 1;
@@ -308,7 +305,7 @@ void CZNRManager::OnDynamicNotification(const CAsyncDynamicNotification& notific
 void CZNRManager::OnSnapshotNotification(const CAsyncSnapshotNotification& n) {
     const InstrumentCatalogInterface::CObserver_untyped* observer = n.Observer();
     if (observer == &m_Internal.ControllerState) {
-        SlotControllerState(n.Value<eControllerState>());
+        SlotControllerState(n.Value<CZNRManagerCatalog::sControllerState>());
     } else if (observer == &m_Internal.ResourceList) {
         SlotInstrumentList(n.Value<Instrument::CParsedResourceList>());
     } else if (observer == &m_Internal.ProbeArrayInformation) {
@@ -334,7 +331,7 @@ void CZNRManager::OnSnapshotNotification(const CAsyncSnapshotNotification& n) {
 
 void CZNRManager::l_NewInstrumentCurrent(const sInstrumentConnection& connection) {
     Log("l_NewInstrumentCurrent", ZNR_MANAGER_LOCATION);
-    Log(kDebugLevel,
+    Log(kLogDebug,
         connection.name + "(" + connection.resourceName + ")" + InterfaceText(connection.interface) + "\n",
         ZNR_MANAGER_LOCATION);
     m_Controller.Stop();
@@ -367,7 +364,7 @@ void CZNRManager::l_NewInstrumentCurrent(const sInstrumentConnection& connection
         }
         RequestScanPA();
     } catch (const tManagerException& failure) {
-        l_SendError(kErrorLevel, failure.message, failure.location);
+        l_SendError(kLevelError, failure.message, failure.location);
         l_ClearInstrumentInfo();
         m_Device.reset();
         RequestScanInstruments();
@@ -376,7 +373,7 @@ void CZNRManager::l_NewInstrumentCurrent(const sInstrumentConnection& connection
 
 void CZNRManager::l_NewZNR5170SerialSettings(const sZNR5170SerialPortSettings& settings) {
     Log("l_NewZNR5170SerialSettings", ZNR_MANAGER_LOCATION);
-    Log(kDebugLevel, DumpSerialSettings(settings), ZNR_MANAGER_LOCATION);
+    Log(kLogDebug, DumpSerialSettings(settings), ZNR_MANAGER_LOCATION);
     // The connected device decides, not the GUI's current entry: a switch
     // still queued behind this handler may already have changed that.
     const sInstrumentConnection current = m_InstrumentInformation.connection;
@@ -387,7 +384,7 @@ void CZNRManager::l_NewZNR5170SerialSettings(const sZNR5170SerialPortSettings& s
     }
     try {
         m_Controller.Stop();
-        Log(kInfoLevel,
+        Log(kLogInfo,
             "Serial settings change in progress. Operation on current instrument may take a few seconds.",
             ZNR_MANAGER_LOCATION);
         SlotPAInfo(CInstrumentCatalog::sProbeArrayInformation());
@@ -405,12 +402,12 @@ void CZNRManager::l_NewZNR5170SerialSettings(const sZNR5170SerialPortSettings& s
         // Only a change the camera took becomes the settings of the next
         // connection: after a failure the camera still speaks the old ones.
         m_SerialSettings = settings;
-        Log(kInfoLevel, "Serial settings change completed. Reconnection to instrument in progress.",
+        Log(kLogInfo, "Serial settings change completed. Reconnection to instrument in progress.",
             ZNR_MANAGER_LOCATION);
         m_Device.reset();
         l_NewInstrumentCurrent(current);
     } catch (const tManagerException& failure) {
-        l_SendError(kErrorLevel, failure.message, failure.location);
+        l_SendError(kLevelError, failure.message, failure.location);
         if (m_Device && current.interface == kInterfaceSerial) {
             l_NewInstrumentCurrent(sInstrumentConnection());
         }
@@ -419,7 +416,7 @@ void CZNRManager::l_NewZNR5170SerialSettings(const sZNR5170SerialPortSettings& s
 
 void CZNRManager::l_NewInstrumentState(const sInstrumentState& state) {
     Log("l_NewInstrumentState", ZNR_MANAGER_LOCATION);
-    Log(kDebugLevel, DumpInstrumentState(state), ZNR_MANAGER_LOCATION);
+    Log(kLogDebug, DumpInstrumentState(state), ZNR_MANAGER_LOCATION);
     m_Controller.Stop();
     m_InstrumentState = state;
     m_InstrumentStatus.searchProgress = 0;
@@ -434,7 +431,7 @@ void CZNRManager::l_NewInstrumentState(const sInstrumentState& state) {
 
 void CZNRManager::l_NewRBBusyLedState(eRemoteBoxBusyLedState mode) {
     Log("l_NewRBBusyLedState", ZNR_MANAGER_LOCATION);
-    Log(kDebugLevel, std::string(BusyLedText(mode)) + "\n", ZNR_MANAGER_LOCATION);
+    Log(kLogDebug, std::string(BusyLedText(mode)) + "\n", ZNR_MANAGER_LOCATION);
     m_Controller.Stop();
     if (!m_Device) {
         // Sent to the next instrument right after it connects.
@@ -442,7 +439,7 @@ void CZNRManager::l_NewRBBusyLedState(eRemoteBoxBusyLedState mode) {
     } else if (l_UpdateRBBusyLedState(mode)) {
         m_BusyLedState = mode;
     } else {
-        l_SendError(kErrorLevel, "Fail to change remote led mode state", ZNR_MANAGER_LOCATION);
+        l_SendError(kLevelError, "Fail to change remote led mode state", ZNR_MANAGER_LOCATION);
     }
     ResumeScan();
 }
@@ -455,7 +452,7 @@ void CZNRManager::l_NewNormalizationRequest(const CInstrumentCatalog::sNormaliza
         text << value << "\n";
     }
     text << "\n";
-    Log(kDebugLevel, text.str(), ZNR_MANAGER_LOCATION);
+    Log(kLogDebug, text.str(), ZNR_MANAGER_LOCATION);
 }
 
 bool CZNRManager::l_UpdateRBBusyLedState(eRemoteBoxBusyLedState mode) {
@@ -476,17 +473,17 @@ bool CZNRManager::l_UpdateRBBusyLedState(eRemoteBoxBusyLedState mode) {
             // The teslameter works on without its box's LED.
             const sZNRDeviceError result = m_Device->SetRemoteBoxBusyLedState(mode);
             if (result.code != sZNRDeviceError::kSuccess) {
-                l_SendError(kWarningLevel, result.message, ZNR_MANAGER_LOCATION);
+                l_SendError(kLevelWarning, result.message, ZNR_MANAGER_LOCATION);
             }
             break;
         }
         default:
-            l_SendError(kWarningLevel, "Set remote led state not supported. Unknown Instrument type",
+            l_SendError(kLevelWarning, "Set remote led state not supported. Unknown Instrument type",
                         ZNR_MANAGER_LOCATION);
             break;
         }
     } catch (const tManagerException& failure) {
-        l_SendError(kErrorLevel, failure.message, failure.location);
+        l_SendError(kLevelError, failure.message, failure.location);
         return false;
     } catch (const sZNRDeviceError& error) {
         l_SendError(error);
@@ -497,7 +494,7 @@ bool CZNRManager::l_UpdateRBBusyLedState(eRemoteBoxBusyLedState mode) {
 
 void CZNRManager::l_ClearInstrumentInfo() {
     Log("l_ClearInstrumentInfo", ZNR_MANAGER_LOCATION);
-    Log(kInfoLevel, "Instrument has been disconnected", ZNR_MANAGER_LOCATION);
+    Log(kLogInfo, "Instrument has been disconnected", ZNR_MANAGER_LOCATION);
     m_InstrumentInformation = CInstrumentCatalog::sInstrumentInformation();
     m_Handles.ProbeArrayInformation.Set(CInstrumentCatalog::sProbeArrayInformation());
     m_Handles.InstrumentInformation.Set(m_InstrumentInformation);
@@ -507,24 +504,16 @@ void CZNRManager::l_ClearInstrumentInfo() {
 // ---- Mode requests ----
 
 void CZNRManager::RequestScanInstruments() {
-    ++m_ModeReportsDue;
     m_Controller.ScanInstruments(&m_ResourceManager);
     m_ControllerEpoch = m_Controller.Epoch();
 }
 
 void CZNRManager::RequestScanPA() {
-    // Without a device the controller refuses and publishes no mode.
-    if (m_Device) {
-        ++m_ModeReportsDue;
-    }
     m_Controller.ScanPA(m_Device.get());
     m_ControllerEpoch = m_Controller.Epoch();
 }
 
 void CZNRManager::RequestInstrumentState(const sInstrumentState& state) {
-    if (m_Device && (state.operatingMode == 1 || state.operatingMode == 2)) {
-        ++m_ModeReportsDue;
-    }
     m_Controller.SetInstrumentState(m_Device.get(), state);
     m_ControllerEpoch = m_Controller.Epoch();
 }
@@ -539,19 +528,14 @@ void CZNRManager::ResumeScan() {
 
 // ---- Publication slots (manager thread) ----
 
-void CZNRManager::SlotControllerState(eControllerState mode) {
+void CZNRManager::SlotControllerState(const CZNRManagerCatalog::sControllerState& state) {
     Log("SlotControllerState", ZNR_MANAGER_LOCATION);
-    if (mode != eControllerState::kIdle) {
-        if (m_ModeReportsDue > 0) {
-            --m_ModeReportsDue;
-        }
-    } else if (m_ModeReportsDue == 0 && IsRun(m_ControllerMode)) {
-        // The run ended by itself. An idle that arrives while a newer mode
-        // is still on its way comes from the stop ahead of that switch: the
-        // newer request stands.
+    // The run ended by itself. The idle of the stop ahead of a newer switch
+    // carries an earlier epoch: the newer request stands.
+    if (state.mode == eControllerState::kIdle && IsRun(m_ControllerMode) && state.epoch == m_ControllerEpoch) {
         ResumeScan();
     }
-    m_ControllerMode = mode;
+    m_ControllerMode = state.mode;
     l_UpdateInstrumentStatus();
 }
 
@@ -568,24 +552,21 @@ void CZNRManager::SlotControllerError(const sZNRDeviceError& error) {
     case eControllerState::kScanningResources:
         if (fatal) {
             m_Controller.Stop();
-            l_SendError(kFatalLevel, "Fatal error received from ZNRController", ZNR_MANAGER_LOCATION);
+            l_SendError(kLevelFatal, "Fatal error received from ZNRController", ZNR_MANAGER_LOCATION);
         }
         break;
     case eControllerState::kScanningProbeArray:
         if (fatal) {
             m_Controller.Stop();
             l_ClearInstrumentInfo();
-            l_SendError(kFatalLevel, "Fatal error received from ZNRController", ZNR_MANAGER_LOCATION);
+            l_SendError(kLevelFatal, "Fatal error received from ZNRController", ZNR_MANAGER_LOCATION);
         } else if (error.code == sZNRDeviceError::kError) {
             l_NewInstrumentCurrent(sInstrumentConnection());
         }
         break;
     case eControllerState::kSearch:
     case eControllerState::kMeasure:
-        // A newer request already replaced the run this error ends.
-        if (m_ModeReportsDue == 0) {
-            ResumeScan();
-        }
+        ResumeScan();
         break;
     case eControllerState::kIdle:
         // A switch the controller refused (a run asked for without an
@@ -692,9 +673,9 @@ void CZNRManager::l_UpdateInstrumentStatus() {
 bool CZNRManager::ToCatalogError(const sZNRDeviceError& error, CInstrumentCatalog::sError& out) {
     std::int32_t level = 0;
     switch (error.code) {
-    case sZNRDeviceError::kFatal: level = kFatalLevel; break;
-    case sZNRDeviceError::kError: level = kErrorLevel; break;
-    case sZNRDeviceError::kRecoverable: level = kWarningLevel; break;
+    case sZNRDeviceError::kFatal: level = kLevelFatal; break;
+    case sZNRDeviceError::kError: level = kLevelError; break;
+    case sZNRDeviceError::kRecoverable: level = kLevelWarning; break;
     default: return false;
     }
     return ToCatalogError(level, error.message, error.location, out);
@@ -704,9 +685,9 @@ bool CZNRManager::ToCatalogError(std::int32_t level, const std::string& message,
                                  const std::string& location, CInstrumentCatalog::sError& out) {
     std::int32_t code = 0;
     switch (level) {
-    case kFatalLevel: code = -1; break;
-    case kErrorLevel: code = -2; break;
-    case kWarningLevel: code = 1; break;
+    case kLevelFatal: code = -1; break;
+    case kLevelError: code = -2; break;
+    case kLevelWarning: code = 1; break;
     default: return false;
     }
     out = CInstrumentCatalog::sError(level, static_cast<std::uint32_t>(code), message, location);
@@ -733,7 +714,7 @@ void CZNRManager::PublishLogMessage(const CInstrumentCatalog::sLogMessage& recor
 }
 
 void CZNRManager::Log(const std::string& operation, const std::string& location) {
-    Log(kDebugLevel, kQualifiedPrefix + operation, location);
+    Log(kLogDebug, kQualifiedPrefix + operation, location);
 }
 
 void CZNRManager::Log(std::int32_t level, const std::string& message, const std::string& location) {

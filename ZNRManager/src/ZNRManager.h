@@ -126,7 +126,7 @@ private:
     struct sManagerInternalHandles {
         explicit sManagerInternalHandles(CZNRManagerCatalog& catalog);
 
-        tObserver<eControllerState> ControllerState;
+        tObserver<CZNRManagerCatalog::sControllerState> ControllerState;
         tObserver<Instrument::CParsedResourceList> ResourceList;
         tObserver<CInstrumentCatalog::sProbeArrayInformation> ProbeArrayInformation;
         tObserver<CInstrumentCatalog::sInstrumentConfiguration> InstrumentConfiguration;
@@ -157,7 +157,7 @@ private:
     void l_ClearInstrumentInfo();
 
     // Publication slots.
-    void SlotControllerState(eControllerState mode);
+    void SlotControllerState(const CZNRManagerCatalog::sControllerState& state);
     void SlotControllerError(const sZNRDeviceError& error);
     void SlotInstrConfig(const CInstrumentCatalog::sInstrumentConfiguration& configuration);
     void SlotInstrumentList(const Instrument::CParsedResourceList& resources);
@@ -173,10 +173,9 @@ private:
     void Log(const std::string& operation, const std::string& location);
     void Log(std::int32_t level, const std::string& message, const std::string& location);
 
-    // Mode requests to the controller. Each switch the controller accepts
-    // first stops it, which publishes idle when a step was running, then
-    // publishes the new mode; the manager counts the new modes still on their
-    // way, so that the idle of a stop is not taken for the end of a run.
+    // Mode requests to the controller; each notes the controller's epoch
+    // after the switch, which tells the current switch's reports from
+    // earlier ones.
     void RequestScanInstruments();
     void RequestScanPA();
     void RequestInstrumentState(const sInstrumentState& state);
@@ -205,8 +204,6 @@ private:
     sZNR5170SerialPortSettings m_SerialSettings;
     sInstrumentState m_InstrumentState;
     tDeviceFactory m_DeviceFactory;
-    // Modes asked of the controller whose publication has not come back yet.
-    std::uint32_t m_ModeReportsDue = 0;
     // The controller's epoch after the manager's latest mode request.
     std::uint64_t m_ControllerEpoch = 0;
 };

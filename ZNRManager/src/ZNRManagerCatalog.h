@@ -23,6 +23,14 @@ public:
         kMeasure = 4
     };
 
+    // The controller's mode with the epoch of the switch that set it (the
+    // controller's count of mode switches), so that the idle of a stop
+    // ahead of a newer switch is not taken for the end of the current run.
+    struct sControllerState {
+        eControllerState mode = eControllerState::kIdle;
+        std::uint64_t epoch = 0;
+    };
+
     template <typename T>
     using tVariable = InstrumentCatalogInterface::CVariable<T>;
 
@@ -31,7 +39,7 @@ public:
     CZNRManagerCatalog& operator=(const CZNRManagerCatalog&) = delete;
 
     // Built in this order, destroyed in the reverse order.
-    tVariable<eControllerState> ControllerState{eControllerState::kIdle};
+    tVariable<sControllerState> ControllerState{sControllerState()};
     tVariable<Instrument::CParsedResourceList> ResourceList;
     tVariable<CInstrumentCatalog::sProbeArrayInformation> ProbeArrayInformation;
     tVariable<CInstrumentCatalog::sInstrumentConfiguration> InstrumentConfiguration;

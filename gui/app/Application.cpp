@@ -1,9 +1,80 @@
 #include "gui/app/Application.h"
 
 #include "gui/app/Constants.h"
+#include "gui/app/ExternalLibraryManager.h"
+#include "gui/app/Logger.h"
+#include "gui/app/Unit.h"
+#include "gui/app/Utils.h"
+#include "gui/model/Instrument/GUICatalogInterfaceManager.h"
+#include "instrument-catalog/InstrumentCatalog.h"
+#include "ZNRManager/src/ZNRManager.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QScopeGuard>
 #include <QThread>
+#include <QtQml>
+
+namespace
+{
+// Qt's handler before ours; every message we keep is passed on to it.
+QtMessageHandler s_previousHandler = nullptr;
+// Set while this thread is inside our handler: a message raised in there
+// (a Qt warning from the file writer, say) would wait on the writer's lock
+// or recurse, so it goes to the previous handler only. (Qt's own dispatch
+// already prints such a message to stderr; this holds for direct calls too.)
+thread_local bool t_inHandler = false;
+
+void forwardToApplication(QtMsgType type, const QMessageLogContext& rContext, const QString& rText)
+{
+    CApplication::instance()->messageHandler(type, rContext, rText);
+}
+
+// Warnings of Qt and QML known to be harmless; dropped without a trace.
+const char* const kNoise[] = {
+    "maximum to equal or smaller than minimum",
+    "minimum to equal or larger than maximum",
+    "QUnifiedTimer::stopAnimationDriver",
+    "Ignored NaN",
+    "obtain clipboard",
+    "BasicTableView.qml:571",
+};
+
+const char* const kCatalogInterfaceCategory = "ZNRGUI.Model.Instrument.CGUICatalogInterfaceManager";
+
+bool isKnownType(QtMsgType type)
+{
+    return type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg || type == QtCriticalMsg ||
+           type == QtFatalMsg;
+}
+
+CLogMessage::eLevel windowLevel(QtMsgType type)
+{
+    switch (type)
+    {
+    case QtInfoMsg:
+        return CLogMessage::INFO;
+    case QtWarningMsg:
+        return CLogMessage::WARNING;
+    case QtCriticalMsg:
+        return CLogMessage::CRITICAL;
+    case QtFatalMsg:
+        return CLogMessage::FATAL;
+    default:
+        return CLogMessage::DEBUG;
+    }
+}
+} // namespace
+
+// Outside any namespace, as the resource initialiser requires.
+static void initFontResources()
+{
+    Q_INIT_RESOURCE(Fonts);
+}
 
 CApplication* CApplication::instance()
 {
@@ -12,10 +83,264 @@ CApplication* CApplication::instance()
 }
 
 CApplication::CApplication()
-    : m_services(this),
-      m_customScriptDirectory(AppConstants::customScriptDirectory().toStdString())
+    : m_pServices(std::make_unique<CServices>()),
+      m_customScriptDirectory(AppConstants::customScriptDirectory().toStdString()),
+      m_pEngine(std::make_unique<QQmlApplicationEngine>()),
+      m_pCatalog(std::make_unique<KSV::CInstrumentCatalog>()),
+      m_pCatalogInterface(std::make_unique<CGUICatalogInterfaceManager>(*m_pCatalog)),
+      m_pManager(std::make_unique<KSV::CZNRManager>(*m_pCatalog, m_customScriptDirectory)),
+      m_pLogMessageList(std::make_unique<CLogMessageList>()),
+      m_pLogMessageProxy(std::make_unique<CLogFilterProxyModel>()),
+      m_pLastLogMessage(std::make_unique<CLogMessage>()),
+      m_pExternalLibrary(std::make_unique<CExternalLibraryManager>()),
+      m_pLogCategory(std::make_unique<QLoggingCategory>("ZNRGUI.CApplication")),
+      m_pLogger(std::make_unique<CLogger>(AppConstants::logDirectory(), this))
 {
+    m_pLogMessageProxy->setSourceModel(m_pLogMessageList.get());
     qDebug() << "CApplication::CApplication() // thread " << QThread::currentThread();
 }
 
-CApplication::~CApplication() = default;
+CApplication::~CApplication()
+{
+    shutdown();
+}
+
+void CApplication::start()
+{
+    // 1-2
+    s_previousHandler = qInstallMessageHandler(&forwardToApplication);
+    m_handlerInstalled = true;
+    qCInfo(logCategory) << "Start ZNRTool application";
+
+    // 3
+    QDir().mkpath(QString::fromStdString(m_customScriptDirectory));
+
+    // 4-5
+    registerFonts();
+    registerQmlTypes();
+
+    // 6
+    loadSettings();
+
+    // 7
+    setDisplayAllLog(m_pServices->Preferences()->getUserPreferences()->getDisplayAppLogDebug());
+    if (displayAllLog())
+        qCDebug(logCategory) << "AppLogDebug enabled in ZNRToolUserSettings.ini file: Debug messages are "
+                                    "visible in application Log messages window.";
+
+    // 8
+    publishContextProperties();
+
+    // 9-10 (version check) come with the checker.
+
+    // 11. The bridge's connections to the instrument model come with the
+    // instrument supervisor; they are made whether or not the library loaded.
+    m_pExternalLibrary->Initialize(m_pServices->Preferences()->getSystemPreferences()->getExternalLibrary());
+
+    // 12-13 (pages, main window) come with their objects.
+
+    // 14
+    startDeviceSide();
+}
+
+void CApplication::registerFonts()
+{
+    initFontResources();
+    const struct
+    {
+        const char* path;
+        const char* line;
+    } kFonts[] = {
+        {":/Resources/Fonts/KSV-Oxygen-Regular.ttf", "Load font Oxygen. ID :"},
+        {":/Resources/Fonts/KSV-Oxygen-Bold.ttf", "Load font Oxygen Bold. ID :"},
+        {":/Resources/Fonts/KSV-Oxygen-Light.ttf", "Load font Oxygen Light. ID :"},
+        {":/Resources/Fonts/OxygenMono-Regular.ttf", "Load font Oxygen Mono Regular. ID :"},
+    };
+    for (std::size_t i = 0; i < m_fontIds.size(); ++i)
+    {
+        m_fontIds[i] = QFontDatabase::addApplicationFont(QString::fromLatin1(kFonts[i].path));
+        qCDebug(logCategory) << kFonts[i].line << m_fontIds[i];
+    }
+    // The interface asks for "KSV Oxygen"; the embedded faces are named
+    // "Oxygen-Sans".
+    QFont::insertSubstitution(QStringLiteral("KSV Oxygen"), QStringLiteral("Oxygen-Sans"));
+}
+
+void CApplication::registerQmlTypes()
+{
+    // InstrumentInterface comes with the instrument model, Date3DAxisFormatter
+    // with the chart data.
+    qmlRegisterUncreatableType<CLogMessage>("ZNRTool.CLogMessage", 1, 0, "LogMessageLevel",
+                                            QStringLiteral("Cannot create LogMessageLevel in QML"));
+    qmlRegisterUncreatableType<CUnit>("ZNRGUI.CUnit", 1, 0, "Unit", QStringLiteral("Cannot create Unit object in QML."));
+}
+
+void CApplication::loadSettings()
+{
+    CSystemPreferences& rSystem = *m_pServices->Preferences()->getSystemPreferences();
+    CUserPreferences& rUser = *m_pServices->Preferences()->getUserPreferences();
+    rSystem.load();
+    rUser.restoreFactoryDefaults(rSystem);
+    rUser.copySerialDefaults(rSystem);
+    rUser.load();
+    // Written back at once, so that the file holds every key the program writes.
+    rUser.save();
+}
+
+void CApplication::setDisplayAllLog(bool displayAllLog)
+{
+    m_displayAllLog.store(displayAllLog);
+    m_pEngine->rootContext()->setContextProperty(QStringLiteral("DisplayAllLog"), displayAllLog);
+}
+
+void CApplication::publishContextProperties()
+{
+    QQmlContext* pContext = m_pEngine->rootContext();
+    // "InstrumentSupervisor" comes first, with the supervisor.
+    pContext->setContextProperty(QStringLiteral("Services"), m_pServices.get());
+    m_pUtils = new CUtils();
+    pContext->setContextProperty(QStringLiteral("Utils"), m_pUtils);
+    pContext->setContextProperty(QStringLiteral("Version"), AppConstants::kVersion);
+    pContext->setContextProperty(QStringLiteral("NewVersion"), QVariant::fromValue<QObject*>(nullptr));
+    pContext->setContextProperty(QStringLiteral("AppNameVersion"), AppConstants::kApplicationNameVersion);
+    pContext->setContextProperty(QStringLiteral("AppName"), AppConstants::kApplicationName);
+}
+
+void CApplication::startDeviceSide()
+{
+    // The supervisor's steps are its catalog adapter's until it comes.
+    m_pCatalogInterface->syncControls();
+    m_pCatalogInterface->syncObservers();
+    m_pManager->SyncControls();
+    m_pManager->SyncObservers();
+    m_pCatalogInterface->subscribe();
+    m_pManager->Subscribe();
+    m_pManager->Operate();
+    m_pCatalogInterface->setRemoteBoxBusyLedState(
+        static_cast<int>(KSV::CInstrumentCatalog::eRemoteBoxBusyLedState::kOnWhileMeasuring));
+}
+
+void CApplication::onAboutToQuit()
+{
+    if (m_pManager)
+        m_pManager->Stop();
+    // (The main view model's clean-up comes with it.)
+    if (m_handlerInstalled)
+    {
+        qInstallMessageHandler(nullptr);
+        m_handlerInstalled = false;
+    }
+    qDebug() << "CApplication terminated";
+}
+
+void CApplication::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    // Without the quit step (no event loop ran), the handler must not
+    // outlive the logger.
+    if (m_handlerInstalled)
+    {
+        qInstallMessageHandler(nullptr);
+        m_handlerInstalled = false;
+    }
+    // The relay library's statics die before this object's at process exit,
+    // so it is terminated here, before main returns. Its own threads stop
+    // with it; it stays loaded.
+    m_pExternalLibrary->Terminate();
+    m_pManager->Stop();
+    // (The version checker is deleted here once it is there.)
+    qDebug() << "CApplication destructor";
+
+    // The engine's windows read the objects below, so they go first; then
+    // the rest in the reverse order of construction.
+    m_pEngine.reset();
+    m_pLogger.reset();
+    m_pLogCategory.reset();
+    m_pExternalLibrary.reset();
+    m_pLastLogMessage.reset();
+    m_pLogMessageProxy.reset();
+    m_pLogMessageList.reset();
+    m_pManager.reset();
+    m_pCatalogInterface.reset();
+    m_pCatalog.reset();
+    m_customScriptDirectory.clear();
+    m_pServices.reset();
+    delete m_pUtils;
+    m_pUtils = nullptr;
+}
+
+void CApplication::messageHandler(QtMsgType type, const QMessageLogContext& rContext, const QString& rText)
+{
+    if (t_inHandler)
+    {
+        if (s_previousHandler)
+            s_previousHandler(type, rContext, rText);
+        return;
+    }
+    t_inHandler = true;
+    const auto leave = qScopeGuard([] { t_inHandler = false; });
+
+    if (type == QtWarningMsg)
+    {
+        for (const char* pNoise : kNoise)
+        {
+            if (rText.contains(QLatin1String(pNoise)))
+                return;
+        }
+    }
+    const QLatin1String category(rContext.category ? rContext.category : "");
+    if (type == QtDebugMsg && !displayAllLog() && category.startsWith(QLatin1String(kCatalogInterfaceCategory)))
+        return;
+
+    if (m_pLogger)
+        m_pLogger->write(type, rContext, rText);
+    if (s_previousHandler)
+        s_previousHandler(type, rContext, rText);
+
+    if (!isKnownType(type))
+        return;
+    const QDateTime timestamp = QDateTime::currentDateTime();
+    const bool toStatusLine = (type != QtDebugMsg && category.startsWith(QLatin1String("ZNRGUI."))) ||
+                              type == QtCriticalMsg || type == QtFatalMsg;
+    if (QThread::currentThread() == thread())
+    {
+        showLogMessage(type, toStatusLine, rText, timestamp);
+        return;
+    }
+    // Queued calls from all threads reach the GUI thread in the order they
+    // were posted.
+    QMetaObject::invokeMethod(
+        this, [this, type, toStatusLine, rText, timestamp] { showLogMessage(type, toStatusLine, rText, timestamp); },
+        Qt::QueuedConnection);
+}
+
+void CApplication::showLogMessage(QtMsgType type, bool toStatusLine, const QString& rText,
+                                  const QDateTime& rTimestamp)
+{
+    if (!m_pLogMessageList)
+        return;
+    auto pEntry = std::make_shared<CLogMessage>();
+    pEntry->setLevel(windowLevel(type));
+    pEntry->setMessage(rText);
+    pEntry->setTimestamp(rTimestamp);
+    if (toStatusLine)
+    {
+        const QString status = QStringLiteral("[%1] %2 - %3\n")
+                                   .arg(CLogger::levelText(type), rTimestamp.toString(Qt::ISODateWithMs), rText);
+        if (status != m_lastLogMessageStr)
+        {
+            m_lastLogMessageStr = status;
+            emit LastLogMessageStrChanged();
+        }
+        m_pLastLogMessage->setLevel(pEntry->getLevel());
+        m_pLastLogMessage->setMessage(rText);
+        m_pLastLogMessage->setTimestamp(rTimestamp);
+        m_pLogMessageList->append(std::move(pEntry));
+    }
+    else if (displayAllLog())
+    {
+        m_pLogMessageList->append(std::move(pEntry));
+    }
+}

@@ -1,29 +1,127 @@
 #pragma once
 
 #include "gui/app/Services.h"
+#include "gui/viewmodel/LogFilterProxyModel.h"
+#include "gui/viewmodel/LogMessage.h"
+#include "gui/viewmodel/LogMessageList.h"
 
+#include <QDateTime>
+#include <QLoggingCategory>
 #include <QObject>
+#include <QString>
 
+#include <array>
+#include <atomic>
+#include <memory>
 #include <string>
 
-// The application object: owns every long-lived object of the program. Built
-// on the first call of instance(), which main makes once the Qt application
-// object exists.
+class CGUICatalogInterfaceManager;
+class CExternalLibraryManager;
+class CLogger;
+class CUtils;
+class QQmlApplicationEngine;
+namespace KSV
+{
+class CInstrumentCatalog;
+class CZNRManager;
+} // namespace KSV
+
+// The application object: owns every long-lived object of the program, starts
+// them in order, publishes them to QML, starts the device side and shuts it
+// all down. Built on the first call of instance(), which main makes once the
+// Qt application object exists.
+//
+// Its objects are torn down by shutdown(), which main calls right after the
+// event loop returns: the QML engine and its windows cannot outlive the Qt
+// application object, which is gone by the time the static itself dies.
 class CApplication : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(CServices* Services READ Services CONSTANT)
+    // The log as the window shows it (held here until the main view model exists).
+    Q_PROPERTY(QString LastLogMessageStr READ getLastLogMessageStr NOTIFY LastLogMessageStrChanged)
+    Q_PROPERTY(CLogMessage* LastLogMessage READ getLastLogMessage CONSTANT)
+    Q_PROPERTY(CLogMessageList* LogMessageList READ getLogMessageList CONSTANT)
+    Q_PROPERTY(CLogFilterProxyModel* LogMessageProxy READ getLogMessageProxy CONSTANT)
 
 public:
+    // May be called from any thread once main has made the first call.
     static CApplication* instance();
 
-    CServices* Services() { return &m_services; }
+    // The start-up sequence; once, on the GUI thread.
+    void start();
+    // The teardown; main calls it right after the event loop returns. Runs
+    // once (the destructor calls it when main did not).
+    void shutdown();
+
+    CServices* Services() const { return m_pServices.get(); }
+    QQmlApplicationEngine* engine() const { return m_pEngine.get(); }
+    KSV::CInstrumentCatalog* catalog() const { return m_pCatalog.get(); }
+    CGUICatalogInterfaceManager* catalogInterface() const { return m_pCatalogInterface.get(); }
+    KSV::CZNRManager* manager() const { return m_pManager.get(); }
+    CLogger* logger() const { return m_pLogger.get(); }
+    const std::string& customScriptDirectory() const { return m_customScriptDirectory; }
+
+    bool displayAllLog() const { return m_displayAllLog.load(); }
+    // Also published to QML as "DisplayAllLog".
+    void setDisplayAllLog(bool displayAllLog);
+
+    // Identifiers of the four embedded fonts, in their order of registration
+    // (-1 for one that could not be loaded).
+    const std::array<int, 4>& fontIds() const { return m_fontIds; }
+
+    QString getLastLogMessageStr() const { return m_lastLogMessageStr; }
+    CLogMessage* getLastLogMessage() const { return m_pLastLogMessage.get(); }
+    CLogMessageList* getLogMessageList() const { return m_pLogMessageList.get(); }
+    CLogFilterProxyModel* getLogMessageProxy() const { return m_pLogMessageProxy.get(); }
+
+public slots:
+    void onAboutToQuit();
+    // The Qt message handler of the whole process while the program runs.
+    void messageHandler(QtMsgType type, const QMessageLogContext& rContext, const QString& rText);
+
+signals:
+    void LastLogMessageStrChanged();
 
 private:
     CApplication();
     ~CApplication() override;
 
-    // Built in this order, destroyed in the reverse one.
-    CServices m_services;                   // 1
-    const std::string m_customScriptDirectory; // 2, for the device manager
+    // The category "ZNRGUI.CApplication", in the form the logging macros call.
+    QLoggingCategory& logCategory() const { return *m_pLogCategory; }
+
+    void registerFonts();
+    void registerQmlTypes();
+    void loadSettings();
+    void publishContextProperties();
+    void startDeviceSide();
+    // The window's part of a message, on the GUI thread.
+    void showLogMessage(QtMsgType type, bool toStatusLine, const QString& rText, const QDateTime& rTimestamp);
+
+    // Members in the order they are built; shutdown() destroys them.
+    std::unique_ptr<CServices> m_pServices;                         // 1
+    std::string m_customScriptDirectory;                           // 2
+    std::unique_ptr<QQmlApplicationEngine> m_pEngine;              // 3
+    // 4: the operations manager comes with the operations.
+    std::unique_ptr<KSV::CInstrumentCatalog> m_pCatalog;           // 5
+    // 6: the instrument supervisor's place. Until it comes, its catalog
+    // adapter stands here and takes its part of starting the device side.
+    std::unique_ptr<CGUICatalogInterfaceManager> m_pCatalogInterface;
+    std::unique_ptr<KSV::CZNRManager> m_pManager;                   // 7
+    // 8: the main view model's place; until it comes, the log view it holds.
+    std::unique_ptr<CLogMessageList> m_pLogMessageList;
+    std::unique_ptr<CLogFilterProxyModel> m_pLogMessageProxy;
+    std::unique_ptr<CLogMessage> m_pLastLogMessage;
+    QString m_lastLogMessageStr;
+    std::unique_ptr<CExternalLibraryManager> m_pExternalLibrary;   // 9
+    std::unique_ptr<QLoggingCategory> m_pLogCategory;              // 10
+    std::unique_ptr<CLogger> m_pLogger;                            // 11
+    // 12: the version checker comes with the version check.
+    std::atomic<bool> m_displayAllLog{false};                      // 13
+
+    // Published as "Utils"; parentless, freed by shutdown().
+    CUtils* m_pUtils = nullptr;
+    std::array<int, 4> m_fontIds{{-1, -1, -1, -1}};
+    bool m_handlerInstalled = false;
+    bool m_shutDown = false;
 };

@@ -86,7 +86,6 @@ protected:
     std::unique_ptr<D> driver;
 };
 
-std::string R(double v) { return CRQ6713Instrument::l_FormatDouble(v, 15, "en-US"); }
 
 } // namespace
 
@@ -108,28 +107,28 @@ TEST_F(RQ6713Commands, EachCommandSendsItsTextAndSetsTheInstrument) {
     D::sMeasureParms manual{1, true, 0.2, 1000, 12, 3, 100, 200, 4};
     const Case cases[] = {
         {"search fixed, newer", kNewer, [&](D& d) { return d.ParmSearchSet(fixed, 0.15); },
-         ":CONF:SEAR:ENAB 0;MODE AUTO;LOW " + R(60) + ";HIGH " + R(70) + ";VAL " + R(63.9),
+         ":CONF:SEAR:ENAB 0;MODE AUTO;LOW 6.000000000000000e+01;HIGH 7.000000000000000e+01;VAL 6.390000000000000e+01",
          [](const sAcquisitionConfig& a) {
              EXPECT_FALSE(a.searchEnabled);
              EXPECT_EQ(63.9, a.searchValue);
              EXPECT_EQ(70, a.searchHigh);
          }},
         {"search fixed, older", kOlder, [&](D& d) { return d.ParmSearchSet(fixed, 0.15); },
-         ":CONF:SEAR:MODE MAN;LEV " + R(0.15) + "V;VAL " + R(63.9) + ";LOW " + R(60) + ";HIGH " + R(70),
+         ":CONF:SEAR:MODE MAN;LEV 1.500000000000000e-01V;VAL 6.390000000000000e+01;LOW 6.000000000000000e+01;HIGH 7.000000000000000e+01",
          [](const sAcquisitionConfig& a) {
              EXPECT_FALSE(a.searchEnabled);
              EXPECT_EQ(0.15, a.searchLevelV);
              EXPECT_EQ(63.9, a.searchValue);
          }},
         {"search stepped, older", kOlder, [&](D& d) { return d.ParmSearchSet(stepped, 0.25); },
-         ":CONF:SEAR:MODE CUST;LEV " + R(0.25) + "V;FSTE " + R(5000) + "HZ;LOW " + R(60) + ";HIGH " + R(70),
+         ":CONF:SEAR:MODE CUST;LEV 2.500000000000000e-01V;FSTE 5.000000000000000e+03HZ;LOW 6.000000000000000e+01;HIGH 7.000000000000000e+01",
          [](const sAcquisitionConfig& a) {
              EXPECT_TRUE(a.searchEnabled);
              EXPECT_EQ("CUST", a.searchMode);
              EXPECT_EQ(5000, a.searchStepHz);
          }},
         {"search stepped, newer", kNewer, [&](D& d) { return d.ParmSearchSet(stepped, 0.25); },
-         ":CONF:SEAR:ENAB 1;MODE MAN;FSTE " + R(5000) + "HZ;LOW " + R(60) + ";HIGH " + R(70),
+         ":CONF:SEAR:ENAB 1;MODE MAN;FSTE 5.000000000000000e+03HZ;LOW 6.000000000000000e+01;HIGH 7.000000000000000e+01",
          [](const sAcquisitionConfig& a) {
              EXPECT_TRUE(a.searchEnabled);
              EXPECT_EQ("MAN", a.searchMode);
@@ -139,16 +138,16 @@ TEST_F(RQ6713Commands, EachCommandSendsItsTextAndSetsTheInstrument) {
          ":CONF:SEAR:ENAB 1;MODE AUTO;LOW 1.000000000000000e+01;HIGH 2.000000000000000e+01",
          [](const sAcquisitionConfig& a) { EXPECT_EQ("AUTO", a.searchMode); }},
         {"search automatic, older", kOlder, [&](D& d) { return d.ParmSearchSet(automatic, 0.15); },
-         ":CONF:SEAR:MODE AUTO;LOW " + R(10) + ";HIGH " + R(20),
+         ":CONF:SEAR:MODE AUTO;LOW 1.000000000000000e+01;HIGH 2.000000000000000e+01",
          [](const sAcquisitionConfig& a) { EXPECT_TRUE(a.searchEnabled); }},
         {"search limits", kOlder, [](D& d) { return d.ParmSearchLimitsSet(61.5, 62.5); },
-         ":CONF:SEAR:LIM:LOW " + R(61.5) + ";HIGH " + R(62.5),
+         ":CONF:SEAR:LIM:LOW 6.150000000000000e+01;HIGH 6.250000000000000e+01",
          [](const sAcquisitionConfig& a) { EXPECT_EQ(62.5, a.searchHigh); }},
         {"measure automatic", kNewer, [](D& d) { return d.ParmMeasureSet({}); }, ":CONF:MEAS:MODE AUTO",
          [](const sAcquisitionConfig& a) { EXPECT_EQ("AUTO", a.measureMode); }},
         {"measure manual", kNewer, [&](D& d) { return d.ParmMeasureSet(manual); },
-         ":CONF:MEAS:MODE MAN;LEV " + R(0.2) + ";HYST 3;REJ ON;BAND " + R(1000) + ";POIN 12;:CONF:TRAC:HYST 4;LOW " +
-             R(100) + ";HIGH " + R(200),
+         ":CONF:MEAS:MODE MAN;LEV 2.000000000000000e-01;HYST 3;REJ ON;BAND 1.000000000000000e+03;POIN 12;:CONF:TRAC:HYST 4;LOW "
+             "1.000000000000000e+02;HIGH 2.000000000000000e+02",
          [](const sAcquisitionConfig& a) {
              EXPECT_EQ("MAN", a.measureMode);
              EXPECT_TRUE(a.spuriousRejection);
@@ -187,7 +186,7 @@ TEST_F(RQ6713Commands, EachCommandSendsItsTextAndSetsTheInstrument) {
         {"RF pulse automatic", kNewer, [](D& d) { return d.ParmRFPulseSet({0, 1, 1}); }, ":SOUR:PULS:MODE AUTO",
          [](const sAcquisitionConfig& a) { EXPECT_EQ("AUTO", a.pulseMode); }},
         {"RF pulse manual", kNewer, [](D& d) { return d.ParmRFPulseSet({1, 2e-3, 1e-5}); },
-         ":SOUR:PULS:MODE MAN;PER " + R(2e-3) + ";WIDT " + R(1e-5),
+         ":SOUR:PULS:MODE MAN;PER 2.000000000000000e-03;WIDT 1.000000000000000e-05",
          [](const sAcquisitionConfig& a) {
              EXPECT_EQ("MAN", a.pulseMode);
              EXPECT_EQ(2e-3, a.pulsePeriod);
@@ -196,7 +195,7 @@ TEST_F(RQ6713Commands, EachCommandSendsItsTextAndSetsTheInstrument) {
         {"digitization automatic", kNewer, [](D& d) { return d.ParmDigitizationSet({0, 1, 2, 3}); },
          ":SENS:SWE:MODE AUTO", [](const sAcquisitionConfig& a) { EXPECT_EQ("AUTO", a.sweepMode); }},
         {"digitization manual", kNewer, [](D& d) { return d.ParmDigitizationSet({1, 1e-4, 2e-2, 1e6}); },
-         ":SENS:SWE:MODE MAN;TIME " + R(2e-2) + ";FREQ " + R(1e6) + ";OFFS:TIME " + R(1e-4),
+         ":SENS:SWE:MODE MAN;TIME 2.000000000000000e-02;FREQ 1.000000000000000e+06;OFFS:TIME 1.000000000000000e-04",
          [](const sAcquisitionConfig& a) {
              EXPECT_EQ(1e-4, a.deadTime);
              EXPECT_EQ(2e-2, a.sweepTime);
@@ -205,7 +204,7 @@ TEST_F(RQ6713Commands, EachCommandSendsItsTextAndSetsTheInstrument) {
         {"match and tune automatic", kNewer, [](D& d) { return d.ParmMatchTuneSet({0, 1, 2}); },
          ":CONF:PROB:MODE AUTO", [](const sAcquisitionConfig& a) { EXPECT_EQ("AUTO", a.probeTuneMode); }},
         {"match and tune manual", kNewer, [](D& d) { return d.ParmMatchTuneSet({1, 1.5, 2.5}); },
-         ":CONF:PROB:MODE MAN;MATC " + R(1.5) + ";TUN " + R(2.5) + " V",
+         ":CONF:PROB:MODE MAN;MATC 1.500000000000000e+00;TUN 2.500000000000000e+00 V",
          [](const sAcquisitionConfig& a) {
              EXPECT_EQ(1.5, a.matching);
              EXPECT_EQ(2.5, a.tuningV);
@@ -213,7 +212,7 @@ TEST_F(RQ6713Commands, EachCommandSendsItsTextAndSetsTheInstrument) {
         {"trigger immediate", kNewer, [](D& d) { return d.ParmTriggerInputSet({0, 9, 1, 1}); },
          ":TRIG:SEQuence1:SOUR IMM;COUN 1", [](const sAcquisitionConfig& a) { EXPECT_EQ("IMM", a.triggerSource); }},
         {"trigger timer", kNewer, [](D& d) { return d.ParmTriggerInputSet({1, 0.5, 1, 3}); },
-         ":TRIG:SEQuence1:SOUR TIM;COUN 3;TIM " + R(0.5),
+         ":TRIG:SEQuence1:SOUR TIM;COUN 3;TIM 5.000000000000000e-01",
          [](const sAcquisitionConfig& a) {
              EXPECT_EQ("TIM", a.triggerSource);
              EXPECT_EQ(3u, a.triggerCount);
@@ -298,7 +297,7 @@ TEST_F(RQ6713Commands, SearchFormBeforeConnectAndRefusedOtherForms) {
     EXPECT_FALSE(unconnected.ParmSearchSet(search, 0.15));
     const auto messages = Meter().ReceivedMessages();
     EXPECT_NE(messages.end(), std::find(messages.begin(), messages.end(),
-                                        ":CONF:SEAR:ENAB 1;MODE AUTO;LOW " + R(10) + ";HIGH " + R(20) + ";*OPC?"));
+                                        ":CONF:SEAR:ENAB 1;MODE AUTO;LOW 1.000000000000000e+01;HIGH 2.000000000000000e+01;*OPC?"));
     ASSERT_FALSE(unconnected.ErrorQueueGet().empty());
     EXPECT_EQ(-113, unconnected.ErrorQueueGet().back().code);
     unconnected.Close();
@@ -566,5 +565,32 @@ TEST_F(RQ6713Commands, TruncatedReplyWithoutCompletionAnswerFails) {
         EXPECT_TRUE(c.call());
     }
     EXPECT_EQ(1u, scan.size());
+    EXPECT_EQ("230115", date);
+}
+
+// A reply field that is no number fails the command that asked; the failure
+// never leaves the driver.
+TEST_F(RQ6713Commands, ReplyFieldsThatAreNoNumberFailTheirCommand) {
+    Start(kNewer);
+    uint16_t status = 7;
+    D::sRFPulseParms pulse;
+    std::string date;
+    int64_t seconds = 0;
+    const struct {
+        const char* match;
+        const char* reply;
+        std::function<bool()> call;
+    } cases[] = {
+        {":STAT:OPER:EVEN?", "x12;1\n", [&] { return driver->StatusGet(D::kOperation, D::kEvent, status); }},
+        {":SOUR:PULS", "MAN;2e-3x;1e-5;1\n", [&] { return driver->ParmRFPulseGet(pulse); }},
+        {":SYST:CDAT?", "23o115;1\n", [&] { return driver->ReadCalibrationDate(date, seconds); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.match);
+        Meter().SetReplyOverride(c.match, c.reply);
+        EXPECT_FALSE(c.call());
+        EXPECT_TRUE(c.call());
+    }
+    EXPECT_EQ(0, status);
     EXPECT_EQ("230115", date);
 }

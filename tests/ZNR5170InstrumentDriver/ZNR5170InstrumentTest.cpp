@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <functional>
 #include <thread>
 
 using KSV::Instrument::CVISAResourceManager;
@@ -150,9 +151,11 @@ TEST_F(ZNR5170Driver, AnswerFraming) {
         }
         ExpectAnswersAgain();
     }
+    // A probe's value the unit does not have comes as an empty line: 0.
     Camera().SetReplyOverride("", "\r\n");
     uint32_t field = 5;
-    EXPECT_FALSE(driver->DataMagneticFieldGet(1, field)) << "an empty single value is a failed read";
+    EXPECT_TRUE(driver->DataMagneticFieldGet(1, field));
+    EXPECT_EQ(field, 0u);
 }
 
 TEST_F(ZNR5170Driver, FaultsFailTheCommandAndTheLineRecovers) {
@@ -413,7 +416,6 @@ TEST_F(ZNR5170Driver, FailedTablesDoNotShiftTheNextAnswer) {
         const char* what;
         std::string raw;
     } cases[] = {
-        {"empty row", "1\r\n\r\n" + TableOf(22, "\x17")},
         {"not a number", "1\r\nx\r\n" + TableOf(22, "\x17")},
         {"no ETB", TableOf(24, "")},
     };
@@ -432,6 +434,15 @@ TEST_F(ZNR5170Driver, FailedTablesDoNotShiftTheNextAnswer) {
     ASSERT_TRUE(driver->DataMagneticFieldGet(rows));
     EXPECT_EQ(rows.front(), 1u);
     EXPECT_EQ(rows.back(), 24u);
+
+    // An empty row reads 0 and keeps the others.
+    Camera().SetReplyOverride("", "1\r\n\r\n" + TableOf(22, "\x17"));
+    ASSERT_TRUE(driver->DataMagneticFieldGet(rows));
+    ASSERT_EQ(rows.size(), 24u);
+    EXPECT_EQ(rows[0], 1u);
+    EXPECT_EQ(rows[1], 0u);
+    EXPECT_EQ(rows[23], 22u);
+    ExpectAnswersAgain();
 }
 
 TEST_F(ZNR5170DriverSlowCamera, EventLinesInTheAnswerStream) {
@@ -539,4 +550,52 @@ TEST_F(ZNR5170Driver, ConcurrentCommandsKeepTheirAnswers) {
 TEST(ZNR5170Timeout, MeasurementTimeoutNeedsMoreThan32Bits) {
     EXPECT_EQ(CZNR5170Instrument::MeasurementTimeoutMs(4, 12, 20), 1280u);
     EXPECT_EQ(CZNR5170Instrument::MeasurementTimeoutMs(65535, 65535, 65535), 34358689800ull);
+}
+
+// The abort breaks a running acquisition off with "BRK" and holds the line
+// for its pause: a command from another thread waits for its end and then
+// gets its own answer.
+// Whether the camera's state comes to pass within two seconds.
+bool Eventually(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    return done();
+}
+
+TEST_F(ZNR5170DriverSlowCamera, AbortBreaksTheRunOffAndHoldsTheLineForItsPause) {
+    Ready();
+    ASSERT_TRUE(driver->MeasStartWithSMA());
+    ASSERT_TRUE(Eventually([&] { return Camera().State().measuring; }));
+    uint16_t cycles = 0;
+    std::chrono::steady_clock::time_point answered;
+    const auto start = std::chrono::steady_clock::now();
+    // Asks once the "BRK" has arrived, that is within the abort's pause.
+    std::thread other([&] {
+        EXPECT_TRUE(Eventually([&] {
+            const auto commands = Camera().Commands();
+            return std::find(commands.begin(), commands.end(), "BRK") != commands.end();
+        }));
+        EXPECT_TRUE(driver->NumberMeasCycleGet(cycles));
+        answered = std::chrono::steady_clock::now();
+    });
+    const bool aborted = driver->AbortSerialCommand();
+    const auto abortEnded = std::chrono::steady_clock::now();
+    other.join();
+    EXPECT_TRUE(aborted);
+    EXPECT_GE(abortEnded - start, 200ms);
+    EXPECT_GE(answered, abortEnded) << "the other thread's command waits for the abort";
+    EXPECT_EQ(cycles, 12);
+    EXPECT_FALSE(Camera().State().measuring);
+    ExpectAnswersAgain();
+}
+
+TEST_F(ZNR5170DriverSlowCamera, DestroyingTheDriverBreaksARunningAcquisitionOff) {
+    Ready();
+    ASSERT_TRUE(driver->MeasStartWithSMA());
+    ASSERT_TRUE(Eventually([&] { return Camera().State().measuring; }));
+    driver.reset();
+    EXPECT_TRUE(Eventually([&] { return !Camera().State().measuring; }));
+    const auto commands = Camera().Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "BRK"), commands.end());
 }

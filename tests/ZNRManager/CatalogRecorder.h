@@ -98,7 +98,10 @@ private:
         auto* n = static_cast<InstrumentCatalogInterface::CAsyncSnapshotNotification*>(notification);
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
-            (void)(Take(n, m_State, m_Record.states) || Take(n, m_Resources, m_Record.resources) ||
+            if (n->Observer() == &m_State) {
+                m_Record.states.push_back(n->Value<CZNRManagerCatalog::sControllerState>().mode);
+            }
+            (void)(Take(n, m_Resources, m_Record.resources) ||
                 Take(n, m_ProbeArray, m_Record.probeArrays) ||
                 Take(n, m_Configuration, m_Record.configurations) ||
                 Take(n, m_Progress, m_Record.progress) ||
@@ -111,7 +114,7 @@ private:
         delete notification;
     }
 
-    tObserver<eControllerState> m_State;
+    tObserver<CZNRManagerCatalog::sControllerState> m_State;
     tObserver<Instrument::CParsedResourceList> m_Resources;
     tObserver<CInstrumentCatalog::sProbeArrayInformation> m_ProbeArray;
     tObserver<CInstrumentCatalog::sInstrumentConfiguration> m_Configuration;

@@ -347,6 +347,26 @@ TEST(ZNR5170DeviceTest, MeasurementOfTheWholeArray) {
     EXPECT_EQ(record.progress.back(), 99);
 }
 
+// The unit's empty row reads 0: that probe's field is missing, the other
+// probes keep theirs.
+TEST(ZNR5170DeviceTest, AnEmptyFieldRowLeavesOnlyThatProbeMissing) {
+    sRig rig;
+    ASSERT_TRUE(rig.Ready());
+    std::string table;
+    for (int k = 1; k <= 24; ++k)
+        table += (k == 2 ? std::string() : std::to_string(638720000 + k)) + "\r\n";
+    rig.camera.SetReplyOverride("BFV", table + "\x17");
+    Expect(rig.device->Measure(Operation(2)), 4, "Measurement operation done.");
+    const auto record = rig.recorder.Record();
+    ASSERT_EQ(record.results.size(), 1u);
+    const auto& results = record.results[0].results;
+    ASSERT_EQ(results.size(), 24u);
+    EXPECT_TRUE(std::isnan(results[1].frequency));
+    EXPECT_TRUE(std::isnan(results[1].stdDev));
+    EXPECT_NEAR(results[0].frequency, 63.8720001, 1e-9);
+    EXPECT_NEAR(results[23].frequency, 63.8720024, 1e-9);
+}
+
 TEST(ZNR5170DeviceTest, MeasurementOfOneProbe) {
     sRig rig;
     ASSERT_TRUE(rig.Ready());

@@ -16,7 +16,7 @@ T Value(InstrumentCatalogInterface::CVariable<T>& variable) {
 
 TEST(ZNRManagerCatalogTest, FreshCatalogHoldsTheStartValues) {
     CZNRManagerCatalog catalog;
-    EXPECT_EQ(Value(catalog.ControllerState), CZNRManagerCatalog::eControllerState::kIdle);
+    EXPECT_EQ(Value(catalog.ControllerState).mode, CZNRManagerCatalog::eControllerState::kIdle);
     EXPECT_TRUE(Value(catalog.ResourceList).resources.empty());
     const auto probeArray = Value(catalog.ProbeArrayInformation);
     EXPECT_EQ(probeArray.type, CInstrumentCatalog::eProbeArrayType::kNone);

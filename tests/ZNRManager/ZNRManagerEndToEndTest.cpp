@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +53,9 @@ struct sDeviceSide {
         manager->Operate();
     }
     ~sDeviceSide() {
-        manager->Stop();
+        if (manager) {
+            manager->Stop();
+        }
         manager.reset();
     }
 
@@ -115,14 +119,18 @@ struct sInstrumentCase {
     double freqMin, freqMax; // MHz, around the simulated field
 };
 
-TEST(ZNRManagerEndToEnd, ListConnectMeasureTwiceDisconnect) {
-    const std::vector<sInstrumentCase> cases = {
+const std::vector<sInstrumentCase>& BothInstruments() {
+    static const std::vector<sInstrumentCase> cases = {
         {"camera on a serial line", kCameraResource, "INSTR - COM101", 3, C::eInstrumentType::kZNR5170,
          "51700017", C::eProbeArrayType::kZNR5178, 24, 60.0, 68.0},
         {"teslameter on USB", "USB0::0x2C5E::0x6B2C::1234567::INSTR", "RQ6713 1234567", 1,
          C::eInstrumentType::kRQ6713, "1234567", C::eProbeArrayType::kZNR8081, 8, 40.0, 45.0},
     };
-    for (const auto& c : cases) {
+    return cases;
+}
+
+TEST(ZNRManagerEndToEnd, ListConnectMeasureTwiceDisconnect) {
+    for (const auto& c : BothInstruments()) {
         SCOPED_TRACE(c.what);
         sDeviceSide side;
         CGuiStandIn& gui = side.gui;
@@ -193,6 +201,46 @@ TEST(ZNRManagerEndToEnd, ListConnectMeasureTwiceDisconnect) {
         EXPECT_TRUE(r.probeArrays.back().probes.empty());
         EXPECT_EQ(r.statuses.back().state, C::eInstrumentState::kWaitingForProbeArray);
         EXPECT_EQ(Errors(r, mark), "");
+    }
+}
+
+// The program stops while a continuous run goes on: the stop ends the run
+// at once, and the instrument is left with no acquisition running.
+TEST(ZNRManagerEndToEnd, StoppingDuringAContinuousRunLeavesTheInstrumentIdle) {
+    for (const auto& c : BothInstruments()) {
+        SCOPED_TRACE(c.what);
+        sDeviceSide side;
+        CGuiStandIn& gui = side.gui;
+        C::sInstrumentConnection entry;
+        ASSERT_TRUE(gui.WaitUntil([&](const sRecord& r) { return Listed(r, c.resource, entry); }));
+        std::size_t mark = gui.Mark();
+        gui.CurrentInstrument.Set(entry);
+        ASSERT_TRUE(gui.WaitUntil([&](const sRecord& r) {
+            const std::size_t probeArray = r.Find<C::sProbeArrayInformation>(
+                eEntry::kProbeArrayInformation, r.probeArrays, mark,
+                [](const C::sProbeArrayInformation& p) { return !p.probes.empty(); });
+            return r.Has(r.FindStatus(C::eInstrumentState::kReady, probeArray));
+        })) << Errors(gui.Record(), mark);
+
+        mark = gui.Mark();
+        gui.InstrumentState.Set(Measure(1, c.freqMin, c.freqMax));
+        ASSERT_TRUE(gui.WaitUntil([mark](const sRecord& r) {
+            const std::size_t first = r.FindEntry(eEntry::kMeasurementResults, mark);
+            return r.Has(r.FindEntry(eEntry::kMeasurementResults, first + 1));
+        })) << Errors(gui.Record(), mark);
+
+        const auto stopping = std::chrono::steady_clock::now();
+        side.manager->Stop();
+        side.manager.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(10));
+        if (c.type == C::eInstrumentType::kZNR5170) {
+            EXPECT_FALSE(side.simulator.Camera()->State().measuring);
+        } else {
+            EXPECT_FALSE(side.simulator.Teslameter().Running());
+            const auto messages = side.simulator.Teslameter().ReceivedMessages();
+            EXPECT_NE(std::find(messages.begin(), messages.end(), ":INIT:CONT 0;:ABOR;*OPC?"), messages.end());
+        }
+        EXPECT_EQ(Errors(gui.Record(), mark), "");
     }
 }
 

@@ -1,13 +1,18 @@
 // Feeds arbitrary replies to the teslameter driver's reply parsers: blocks
 // and the binary values in them, tokens, channel lists, identification,
-// firmware version, error entries and the completion answer.
+// firmware version, error entries, the completion answer and the fetch.
+#include "RQ6713InstrumentDriver/src/RQ6713Commands.h"
+#include "RQ6713InstrumentDriver/src/RQ6713Failure.h"
 #include "RQ6713InstrumentDriver/src/RQ6713Protocol.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using P = KSV::Instrument::CRQ6713Protocol;
+using C = KSV::Instrument::CRQ6713Commands;
+using Error = KSV::Instrument::tRQ6713Error;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const char* first = reinterpret_cast<const char*>(data);
@@ -26,33 +31,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     P::l_ParseErrorEntry(text, "context", entry);
     P::l_SplitString(text, ',');
 
-    // A reply walked the way the fetch walks it: ";" sections, each a block
-    // of binary values or a text list.
-    P::sReplyCursor cursor{first, last, first};
-    const char *tokenFirst = nullptr, *tokenLast = nullptr;
-    for (int sections = 0; sections < 64; ++sections) {
-        const char* start = cursor.position;
-        while (start < last && (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r'))
-            ++start;
-        std::size_t header = 0, length = 0;
-        if (P::l_ParseBlockHeader(start, last, header, length)) {
-            const uint8_t* block = reinterpret_cast<const uint8_t*>(start + header);
-            for (std::size_t i = 0; i + 8 <= length; i += 8)
-                P::l_BinaryToDouble(block + i, (i & 8) != 0);
-            for (std::size_t i = 0; i + 4 <= length; i += 4)
-                P::l_BinaryToFloat(block + i);
-            P::l_BytesToChannelList(block, length);
-            cursor.position = start + header + length;
-            if (cursor.position < last)
-                ++cursor.position;
-            continue;
+    // The whole reply as the fetch reads it, every section asked for, in
+    // both firmware generations: the real walk, not a copy of it.
+    C::sFetchSelection all;
+    all.fetchFlux = all.fetchSigma = all.fetchUniformity = all.fetchChannel = true;
+    all.fetchTime = all.fetchStatus = all.fetchVlm = all.fetchIfr = all.fetchRel = all.fetchRffr = true;
+    all.nmrsCount = all.fftbCount = all.specCount = all.fitCount = 4;
+    for (bool swap : {false, true}) {
+        C::sFetchedMeasurements record;
+        P::eUnit unit = P::T;
+        try {
+            C::l_DecodeMeasurements(first, last, 8, all, swap, record, unit);
+        } catch (const Error&) {
         }
-        if (!P::l_NextToken(cursor, ';', tokenFirst, tokenLast))
-            break;
-        P::l_ParseChannelList(tokenFirst, tokenLast);
-        P::eUnit unit;
-        P::l_ParseUnit(std::string(tokenFirst, tokenLast), unit);
-        P::l_SplitRanges(tokenFirst, tokenLast, ',');
+        std::vector<double> values;
+        try {
+            C::l_DecodeFieldValues(first, last, 8, swap, values, unit);
+        } catch (const Error&) {
+        }
     }
     return 0;
 }

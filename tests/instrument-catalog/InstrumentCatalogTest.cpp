@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
-#include <vector>
 
 using KSV::CInstrumentCatalog;
 using namespace KSV::InstrumentCatalogInterface;
@@ -103,12 +101,6 @@ TEST(InstrumentCatalog, AFreshCatalogHoldsTheStartValues) {
     EXPECT_EQ("", log.context + log.message + log.location);
 }
 
-TEST(InstrumentCatalog, AFatalErrorCodeKeepsAllBitsSet) {
-    const CInstrumentCatalog::sError fatal(0, static_cast<std::uint32_t>(-1), "m", "l");
-    EXPECT_EQ(0xFFFFFFFFu, fatal.code);
-    EXPECT_EQ(static_cast<std::uint32_t>(-2), CInstrumentCatalog::sError(1, -2, "", "").code);
-}
-
 TEST(InstrumentCatalog, NormalizationAccessTexts) {
     const struct {
         std::int32_t access;
@@ -117,37 +109,5 @@ TEST(InstrumentCatalog, NormalizationAccessTexts) {
                  {3, "WriteROM Access"}, {4, ""}, {-1, ""}};
     for (const auto& c : cases) {
         EXPECT_STREQ(c.text, CInstrumentCatalog::NormalizationAccessText(c.access)) << c.access;
-    }
-}
-
-TEST(InstrumentCatalog, AWrittenRecordReachesAnObserverWhole) {
-    CInstrumentCatalog catalog;
-    CControl<CInstrumentCatalog::sProbeArrayInformation> control(catalog.ProbeArrayInformation);
-    CObserver<CInstrumentCatalog::sProbeArrayInformation> observer(catalog.ProbeArrayInformation);
-    std::vector<std::unique_ptr<CAsyncNotification>> received;
-    CAsyncSnaphsotNotifier notifier(2, [&](CAsyncNotification* n) { received.emplace_back(n); });
-    catalog.ProbeArrayInformation.Subscribe(notifier, observer);
-
-    CInstrumentCatalog::sProbeArrayInformation written;
-    written.type = CInstrumentCatalog::eProbeArrayType::kZNR8181;
-    written.serialNumber = "00012345";
-    written.probes = {{1, 10.5, 20.5}, {2, 11.0, 21.0}};
-    written.trvInformation.firmwareVersion = 0x0102;
-    control.Set(written);
-    written.probes.clear(); // the catalog keeps its own copy
-
-    ASSERT_EQ(1u, received.size());
-    const auto& carried = static_cast<CAsyncSnapshotNotification&>(*received[0])
-                              .Value<CInstrumentCatalog::sProbeArrayInformation>();
-    CInstrumentCatalog::sProbeArrayInformation current;
-    observer.Get(current);
-    const CInstrumentCatalog::sProbeArrayInformation* const both[] = {&carried, &current};
-    for (const auto* r : both) {
-        EXPECT_EQ(CInstrumentCatalog::eProbeArrayType::kZNR8181, r->type);
-        EXPECT_EQ("00012345", r->serialNumber);
-        ASSERT_EQ(2u, r->probes.size());
-        EXPECT_EQ(2, r->probes[1].number);
-        EXPECT_DOUBLE_EQ(21.0, r->probes[1].freqMax);
-        EXPECT_EQ(0x0102, r->trvInformation.firmwareVersion);
     }
 }

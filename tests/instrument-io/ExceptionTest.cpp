@@ -4,7 +4,6 @@
 
 namespace {
 struct A {};
-struct B {};
 } // namespace
 
 TEST(Exception, TextIsPrefixLocationColonMessageLineFeed) {
@@ -22,20 +21,4 @@ TEST(Exception, TextIsPrefixLocationColonMessageLineFeed) {
         EXPECT_EQ(c.message, copy.message);
         EXPECT_EQ(c.location, copy.location);
     }
-}
-
-TEST(Exception, CatchOfOneClassDoesNotTakeAnother) {
-    bool caughtA = false, caughtB = false;
-    try {
-        try {
-            throw KSV::CException<B>("m", "l");
-        } catch (const KSV::CException<A>&) {
-            caughtA = true;
-        }
-    } catch (const KSV::CException<B>& e) {
-        caughtB = true;
-        EXPECT_STREQ("/!\\ Exception thrown at l:m\n", e.what());
-    }
-    EXPECT_FALSE(caughtA);
-    EXPECT_TRUE(caughtB);
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -12,6 +13,8 @@
 
 namespace
 {
+void* volatile s_offscreenScreen = nullptr;
+
 class CGuiEnvironment : public ::testing::Environment
 {
 public:
@@ -42,7 +45,13 @@ public:
         m_application = std::make_unique<QApplication>(m_argc, m_argv);
     }
 
-    void TearDown() override { m_application.reset(); }
+    void TearDown() override
+    {
+        // Qt 5.15's offscreen platform never frees its screen; keeping it
+        // reachable leaves the leak checker to report only our own leaks.
+        s_offscreenScreen = QGuiApplication::primaryScreen();
+        m_application.reset();
+    }
 
     QTemporaryDir m_root;
 

@@ -1,0 +1,27 @@
+#include "gui/app/Application.h"
+#include "gui/app/Constants.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication::setOrganizationName(AppConstants::kOrganizationName);
+    QCoreApplication::setOrganizationDomain(AppConstants::kOrganizationDomain);
+    QCoreApplication::setApplicationName(AppConstants::kApplicationName);
+
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
+
+    // A QApplication, not a QGuiApplication: the chart QML types need one.
+    QApplication application(argc, argv);
+    AppConstants::setApplicationDirectory(QCoreApplication::applicationDirPath());
+
+    CApplication* pApplication = CApplication::instance();
+    pApplication->start();
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, pApplication, &CApplication::onAboutToQuit);
+
+    const int result = application.exec();
+    pApplication->shutdown();
+    return result;
+}

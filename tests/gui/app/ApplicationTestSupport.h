@@ -1,0 +1,54 @@
+#pragma once
+
+// What the tests that start the whole application share.
+
+#include "gui/support/GuiTestEnvironment.h"
+#include "ipc-relay/CapturedOutput.h"
+#include "simulator/Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+#include <string>
+
+namespace ZNRTest
+{
+// The simulated instruments, with their sockets and resource table in the
+// test folder, the table being the one our VISA library reads; acquisitions
+// take no time. Null (with a test failure) when they cannot start.
+inline std::unique_ptr<KSV::Simulator::CSimulator> startSimulator()
+{
+    const QString root = testRoot();
+    QDir().mkpath(root + QStringLiteral("/sockets"));
+    const QString table = root + QStringLiteral("/visa-resources");
+    qputenv("ZNR_VISA_RESOURCES", QFile::encodeName(table));
+    KSV::Simulator::sSimulatorConfig config;
+    config.socketDirectory = (root + QStringLiteral("/sockets")).toStdString();
+    config.resourceTable = table.toStdString();
+    config.teslameter.timeScale = 0;
+    config.teslameter.routerDelayMs = 0;
+    auto pSimulator = std::make_unique<KSV::Simulator::CSimulator>(config);
+    std::string error;
+    if (!pSimulator->Start(&error))
+    {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    return pSimulator;
+}
+
+// The relay library's output at exit: the start callback is cleared before
+// its Terminate begins, and Terminate ends.
+inline void expectCallbackClearedBeforeTerminate(const std::string& rText)
+{
+    const std::size_t cleared = rText.find("ZNR IPC DLL SetStartCallback cleared\n");
+    const std::size_t terminating = rText.find("ZNR IPC DLL Terminate...\n");
+    ASSERT_NE(cleared, std::string::npos) << rText;
+    ASSERT_NE(terminating, std::string::npos) << rText;
+    EXPECT_LT(cleared, terminating) << rText;
+    EXPECT_NE(rText.find("ZNR IPC DLL Terminated\n"), std::string::npos) << rText;
+}
+} // namespace ZNRTest
