@@ -1,3 +1,5 @@
 # Measurement results turned into a measurement by the instrument model.
-znr_add_benchmark(bench-instrument-measurement SOURCES ${CMAKE_CURRENT_LIST_DIR}/InstrumentMeasurementBench.cpp
-  LIBS gui-model)
+if(TARGET gui-model)
+  znr_add_benchmark(bench-instrument-measurement SOURCES ${CMAKE_CURRENT_LIST_DIR}/InstrumentMeasurementBench.cpp
+    LIBS gui-model)
+endif()

@@ -6,6 +6,7 @@
 #include "gui/app/Unit.h"
 #include "gui/app/Utils.h"
 #include "gui/model/Instrument/GUICatalogInterfaceManager.h"
+#include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "instrument-catalog/InstrumentCatalog.h"
 #include "ZNRManager/src/ZNRManager.h"
 
@@ -87,7 +88,7 @@ CApplication::CApplication()
       m_customScriptDirectory(AppConstants::customScriptDirectory().toStdString()),
       m_pEngine(std::make_unique<QQmlApplicationEngine>()),
       m_pCatalog(std::make_unique<KSV::CInstrumentCatalog>()),
-      m_pCatalogInterface(std::make_unique<CGUICatalogInterfaceManager>(*m_pCatalog)),
+      m_pSupervisor(std::make_unique<CInstrumentSupervisor>(*m_pCatalog)),
       m_pManager(std::make_unique<KSV::CZNRManager>(*m_pCatalog, m_customScriptDirectory)),
       m_pLogMessageList(std::make_unique<CLogMessageList>()),
       m_pLogMessageProxy(std::make_unique<CLogFilterProxyModel>()),
@@ -98,6 +99,11 @@ CApplication::CApplication()
 {
     m_pLogMessageProxy->setSourceModel(m_pLogMessageList.get());
     qDebug() << "CApplication::CApplication() // thread " << QThread::currentThread();
+}
+
+CGUICatalogInterfaceManager* CApplication::catalogInterface() const
+{
+    return m_pSupervisor ? m_pSupervisor->getGUICatalogInterfaceManager() : nullptr;
 }
 
 CApplication::~CApplication()
@@ -133,9 +139,17 @@ void CApplication::start()
 
     // 9-10 (version check) come with the checker.
 
-    // 11. The bridge's connections to the instrument model come with the
-    // instrument supervisor; they are made whether or not the library loaded.
+    // 11. The connections are made whether or not the library loaded.
     m_pExternalLibrary->Initialize(m_pServices->Preferences()->getSystemPreferences()->getExternalLibrary());
+    CInstrument* pInstrument = m_pSupervisor->getInstrument();
+    connect(pInstrument, &CInstrument::newInstrumentInformation, m_pExternalLibrary.get(),
+            &CExternalLibraryManager::onNewInstrumentInformation);
+    connect(pInstrument, &CInstrument::newInstrumentStatus, m_pExternalLibrary.get(),
+            &CExternalLibraryManager::onNewInstrumentStatus);
+    connect(pInstrument, &CInstrument::newMeasurement, m_pExternalLibrary.get(),
+            &CExternalLibraryManager::onNewMeasurements);
+    connect(m_pExternalLibrary.get(), &CExternalLibraryManager::startRequested, pInstrument,
+            &CInstrument::onNewExtStartTrigger);
 
     // 12-13 (pages, main window) come with their objects.
 
@@ -168,8 +182,10 @@ void CApplication::registerFonts()
 
 void CApplication::registerQmlTypes()
 {
-    // InstrumentInterface comes with the instrument model, Date3DAxisFormatter
-    // with the chart data.
+    // Date3DAxisFormatter comes with the chart data.
+    qmlRegisterUncreatableMetaObject(InstrumentInterface::staticMetaObject,
+                                     "ZNRGUI.Model.Instrument.InstrumentInterface", 1, 0, "InstrumentInterface",
+                                     QStringLiteral("Error: InstrumentInterface cannot be instanciated."));
     qmlRegisterUncreatableType<CLogMessage>("ZNRTool.CLogMessage", 1, 0, "LogMessageLevel",
                                             QStringLiteral("Cannot create LogMessageLevel in QML"));
     qmlRegisterUncreatableType<CUnit>("ZNRGUI.CUnit", 1, 0, "Unit", QStringLiteral("Cannot create Unit object in QML."));
@@ -196,7 +212,7 @@ void CApplication::setDisplayAllLog(bool displayAllLog)
 void CApplication::publishContextProperties()
 {
     QQmlContext* pContext = m_pEngine->rootContext();
-    // "InstrumentSupervisor" comes first, with the supervisor.
+    pContext->setContextProperty(QStringLiteral("InstrumentSupervisor"), m_pSupervisor.get());
     pContext->setContextProperty(QStringLiteral("Services"), m_pServices.get());
     m_pUtils = new CUtils();
     pContext->setContextProperty(QStringLiteral("Utils"), m_pUtils);
@@ -208,16 +224,13 @@ void CApplication::publishContextProperties()
 
 void CApplication::startDeviceSide()
 {
-    // The supervisor's steps are its catalog adapter's until it comes.
-    m_pCatalogInterface->syncControls();
-    m_pCatalogInterface->syncObservers();
+    m_pSupervisor->syncCatalog();
     m_pManager->SyncControls();
     m_pManager->SyncObservers();
-    m_pCatalogInterface->subscribe();
+    m_pSupervisor->subscribe();
     m_pManager->Subscribe();
     m_pManager->Operate();
-    m_pCatalogInterface->setRemoteBoxBusyLedState(
-        static_cast<int>(KSV::CInstrumentCatalog::eRemoteBoxBusyLedState::kOnWhileMeasuring));
+    m_pSupervisor->setRemoteBoxBusyLedOnWhileMeasuring();
 }
 
 void CApplication::onAboutToQuit()
@@ -263,7 +276,7 @@ void CApplication::shutdown()
     m_pLogMessageProxy.reset();
     m_pLogMessageList.reset();
     m_pManager.reset();
-    m_pCatalogInterface.reset();
+    m_pSupervisor.reset();
     m_pCatalog.reset();
     m_customScriptDirectory.clear();
     m_pServices.reset();

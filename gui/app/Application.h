@@ -17,6 +17,7 @@
 
 class CGUICatalogInterfaceManager;
 class CExternalLibraryManager;
+class CInstrumentSupervisor;
 class CLogger;
 class CUtils;
 class QQmlApplicationEngine;
@@ -57,7 +58,9 @@ public:
     CServices* Services() const { return m_pServices.get(); }
     QQmlApplicationEngine* engine() const { return m_pEngine.get(); }
     KSV::CInstrumentCatalog* catalog() const { return m_pCatalog.get(); }
-    CGUICatalogInterfaceManager* catalogInterface() const { return m_pCatalogInterface.get(); }
+    CInstrumentSupervisor* supervisor() const { return m_pSupervisor.get(); }
+    // The supervisor's catalog adapter.
+    CGUICatalogInterfaceManager* catalogInterface() const;
     KSV::CZNRManager* manager() const { return m_pManager.get(); }
     CLogger* logger() const { return m_pLogger.get(); }
     const std::string& customScriptDirectory() const { return m_customScriptDirectory; }
@@ -104,9 +107,7 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_pEngine;              // 3
     // 4: the operations manager comes with the operations.
     std::unique_ptr<KSV::CInstrumentCatalog> m_pCatalog;           // 5
-    // 6: the instrument supervisor's place. Until it comes, its catalog
-    // adapter stands here and takes its part of starting the device side.
-    std::unique_ptr<CGUICatalogInterfaceManager> m_pCatalogInterface;
+    std::unique_ptr<CInstrumentSupervisor> m_pSupervisor;          // 6
     std::unique_ptr<KSV::CZNRManager> m_pManager;                   // 7
     // 8: the main view model's place; until it comes, the log view it holds.
     std::unique_ptr<CLogMessageList> m_pLogMessageList;

@@ -26,6 +26,7 @@ InstrumentInterface::eConnectionInterface connectionInterface(std::int32_t inter
 CInstrumentSupervisor::CInstrumentSupervisor(tCatalog& rCatalog, QObject* pParent)
     : QObject(pParent), m_Adapter(rCatalog, this), m_Instrument(&m_Adapter, this)
 {
+    qRegisterMetaType<QList<CConnectedInstrument>*>();
     connect(&m_Adapter, &CGUICatalogInterfaceManager::newInstrumentList, this,
             &CInstrumentSupervisor::onNewInstrumentList);
     connect(&m_Adapter, &CGUICatalogInterfaceManager::newLogMessage, this, &CInstrumentSupervisor::onNewLogMessage);

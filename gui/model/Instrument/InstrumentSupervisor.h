@@ -59,7 +59,8 @@ class CInstrumentSupervisor : public QObject
     Q_PROPERTY(bool HasActiveInstrument READ getHasActiveInstrument NOTIFY HasActiveInstrumentChanged)
     Q_PROPERTY(CGUICatalogInterfaceManager* GUICatalogInterfaceManager READ getGUICatalogInterfaceManager CONSTANT)
     Q_PROPERTY(CInstrument* Instrument READ getInstrument CONSTANT)
-    Q_PROPERTY(QString RQ6713LastFwAvailable READ getRQ6713LastFwAvailable CONSTANT)
+    // Read only; its change is announced by updateRQ6713LastAvailableFW.
+    Q_PROPERTY(QString RQ6713LastFwAvailable READ getRQ6713LastFwAvailable)
     ZNR_PROPERTY_WITH_VALUE(quint32, LastRQ6713ArmFwVerMaj, 0);
     ZNR_PROPERTY_WITH_VALUE(quint32, LastRQ6713ArmFwVerMin, 0);
     ZNR_PROPERTY_WITH_VALUE(quint32, LastRQ6713DspFwVerMaj, 0);

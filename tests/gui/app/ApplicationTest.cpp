@@ -7,6 +7,7 @@
 #include "gui/app/Logger.h"
 #include "gui/app/Utils.h"
 #include "gui/model/Instrument/GUICatalogInterfaceManager.h"
+#include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/model/Preferences/PreferencesAccess.h"
 #include "gui/app/ApplicationTestSupport.h"
 #include "gui/support/GuiTestEnvironment.h"
@@ -238,6 +239,8 @@ TEST_F(ApplicationTest, ContextPropertiesAndRegisteredTypes)
     CApplication* pApplication = CApplication::instance();
     QQmlContext* pContext = pApplication->engine()->rootContext();
     EXPECT_EQ(pContext->contextProperty(QStringLiteral("Services")).value<QObject*>(), pApplication->Services());
+    EXPECT_EQ(pContext->contextProperty(QStringLiteral("InstrumentSupervisor")).value<QObject*>(),
+              pApplication->supervisor());
     EXPECT_NE(qobject_cast<CUtils*>(pContext->contextProperty(QStringLiteral("Utils")).value<QObject*>()), nullptr);
     const QVariant newVersion = pContext->contextProperty(QStringLiteral("NewVersion"));
     EXPECT_TRUE(newVersion.isValid());
@@ -260,7 +263,10 @@ TEST_F(ApplicationTest, ContextPropertiesAndRegisteredTypes)
     component.setData("import QtQml 2.15\n"
                       "import ZNRGUI.CUnit 1.0\n"
                       "import ZNRTool.CLogMessage 1.0\n"
+                      "import ZNRGUI.Model.Instrument.InstrumentInterface 1.0\n"
                       "QtObject {\n"
+                      "  property int serial: InstrumentInterface.Serial\n"
+                      "  property string status: InstrumentSupervisor.Instrument.StatusString\n"
                       "  property int tesla: Unit.TESLA\n"
                       "  property int unknown: Unit.UNKNOWN\n"
                       "  property int critical: LogMessageLevel.CRITICAL\n"
@@ -272,6 +278,8 @@ TEST_F(ApplicationTest, ContextPropertiesAndRegisteredTypes)
                       QUrl(QStringLiteral("qrc:/test/Values.qml")));
     std::unique_ptr<QObject> pValues(component.create());
     ASSERT_NE(pValues, nullptr) << component.errorString().toStdString();
+    EXPECT_EQ(pValues->property("serial").toInt(), 3);
+    EXPECT_FALSE(pValues->property("status").toString().isEmpty());
     EXPECT_EQ(pValues->property("tesla").toInt(), 2);
     EXPECT_EQ(pValues->property("unknown").toInt(), 16);
     EXPECT_EQ(pValues->property("critical").toInt(), 3);
@@ -288,6 +296,8 @@ TEST_F(ApplicationTest, ContextPropertiesAndRegisteredTypes)
     } kRefusals[] = {
         {"ZNRGUI.CUnit", "Unit", "Cannot create Unit object in QML."},
         {"ZNRTool.CLogMessage", "LogMessageLevel", "Cannot create LogMessageLevel in QML"},
+        {"ZNRGUI.Model.Instrument.InstrumentInterface", "InstrumentInterface",
+         "Error: InstrumentInterface cannot be instanciated."},
     };
     for (const auto& rRefusal : kRefusals)
     {
