@@ -97,24 +97,6 @@ endfunction()
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 
-# Under AddressSanitizer, suites drawing on a real X display need allowances
-# for the system's display stack, none of it ours: xkbcommon reads strings to
-# the end of their buffer (a strict string check reports it); Mesa's driver
-# and D-Bus keep what they set up once per process. The driver is unloaded
-# before the leak report and its frames could not be named, so it is
-# preloaded (and so never unloaded). Give these to znr_add_test's ENVIRONMENT.
-set(ZNR_DISPLAY_SANITIZER_ENVIRONMENT "")
-if(ZNR_SANITIZE MATCHES "address")
-  set(ZNR_DISPLAY_SANITIZER_ENVIRONMENT
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0:verify_asan_link_order=0"
-    "LSAN_OPTIONS=suppressions=${ZNR_SOURCE_ROOT}/tests/lsan-display.supp")
-  find_file(ZNR_MESA_DRI_DRIVER swrast_dri.so
-    PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib/dri NO_DEFAULT_PATH)
-  if(ZNR_MESA_DRI_DRIVER)
-    list(APPEND ZNR_DISPLAY_SANITIZER_ENVIRONMENT "LD_PRELOAD=${ZNR_MESA_DRI_DRIVER}")
-  endif()
-endif()
-
 # znr_add_quick_test(<name> SOURCES ... [LIBS ...] QML <file> ... [TIMEOUT s])
 # One Qt Quick Test runner built from SOURCES (its main sets up the QML
 # context); each QML file becomes its own ctest entry "<name>.<file>". They run
@@ -136,6 +118,6 @@ function(znr_add_quick_test name)
     set_tests_properties(${name}.${qml_name} PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
       LABELS display
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;${ZNR_DISPLAY_SANITIZER_ENVIRONMENT}")
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb")
   endforeach()
 endfunction()
