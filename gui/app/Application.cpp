@@ -7,6 +7,7 @@
 #include "gui/app/Utils.h"
 #include "gui/model/Instrument/GUICatalogInterfaceManager.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
+#include "gui/model/Operations/OperationsManager.h"
 #include "instrument-catalog/InstrumentCatalog.h"
 #include "ZNRManager/src/ZNRManager.h"
 
@@ -87,6 +88,7 @@ CApplication::CApplication()
     : m_pServices(std::make_unique<CServices>()),
       m_customScriptDirectory(AppConstants::customScriptDirectory().toStdString()),
       m_pEngine(std::make_unique<QQmlApplicationEngine>()),
+      m_pOperationsManager(std::make_unique<COperationsManager>()),
       m_pCatalog(std::make_unique<KSV::CInstrumentCatalog>()),
       m_pSupervisor(std::make_unique<CInstrumentSupervisor>(*m_pCatalog)),
       m_pManager(std::make_unique<KSV::CZNRManager>(*m_pCatalog, m_customScriptDirectory)),
@@ -278,6 +280,7 @@ void CApplication::shutdown()
     m_pManager.reset();
     m_pSupervisor.reset();
     m_pCatalog.reset();
+    m_pOperationsManager.reset();
     m_customScriptDirectory.clear();
     m_pServices.reset();
     delete m_pUtils;
@@ -307,53 +310,77 @@ void CApplication::messageHandler(QtMsgType type, const QMessageLogContext& rCon
     if (type == QtDebugMsg && !displayAllLog() && category.startsWith(QLatin1String(kCatalogInterfaceCategory)))
         return;
 
+    const QDateTime timestamp = QDateTime::currentDateTime();
     if (m_pLogger)
-        m_pLogger->write(type, rContext, rText);
+        m_pLogger->write(type, rText, timestamp);
     if (s_previousHandler)
         s_previousHandler(type, rContext, rText);
 
     if (!isKnownType(type))
         return;
-    const QDateTime timestamp = QDateTime::currentDateTime();
-    const bool toStatusLine = (type != QtDebugMsg && category.startsWith(QLatin1String("ZNRGUI."))) ||
-                              type == QtCriticalMsg || type == QtFatalMsg;
+    sWindowMessage message{type,
+                           (type != QtDebugMsg && category.startsWith(QLatin1String("ZNRGUI."))) ||
+                               type == QtCriticalMsg || type == QtFatalMsg,
+                           rText, timestamp};
     if (QThread::currentThread() == thread())
     {
-        showLogMessage(type, toStatusLine, rText, timestamp);
+        // What other threads handed over came first.
+        showPendingMessages();
+        showLogMessages({std::move(message)});
         return;
     }
-    // Queued calls from all threads reach the GUI thread in the order they
-    // were posted.
-    QMetaObject::invokeMethod(
-        this, [this, type, toStatusLine, rText, timestamp] { showLogMessage(type, toStatusLine, rText, timestamp); },
-        Qt::QueuedConnection);
+    // Handed over through one queue, drained by the GUI thread in order and
+    // in batches: the list's filter pays per insertion, not per message.
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        first = m_pending.empty();
+        m_pending.push_back(std::move(message));
+    }
+    if (first)
+        QMetaObject::invokeMethod(this, &CApplication::showPendingMessages, Qt::QueuedConnection);
 }
 
-void CApplication::showLogMessage(QtMsgType type, bool toStatusLine, const QString& rText,
-                                  const QDateTime& rTimestamp)
+void CApplication::showPendingMessages()
+{
+    std::vector<sWindowMessage> pending;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        pending.swap(m_pending);
+    }
+    if (!pending.empty())
+        showLogMessages(pending);
+}
+
+void CApplication::showLogMessages(const std::vector<sWindowMessage>& rMessages)
 {
     if (!m_pLogMessageList)
         return;
-    auto pEntry = std::make_shared<CLogMessage>();
-    pEntry->setLevel(windowLevel(type));
-    pEntry->setMessage(rText);
-    pEntry->setTimestamp(rTimestamp);
-    if (toStatusLine)
+    std::vector<std::shared_ptr<CLogMessage>> listed;
+    listed.reserve(rMessages.size());
+    for (const sWindowMessage& rMessage : rMessages)
     {
-        const QString status = QStringLiteral("[%1] %2 - %3\n")
-                                   .arg(CLogger::levelText(type), rTimestamp.toString(Qt::ISODateWithMs), rText);
-        if (status != m_lastLogMessageStr)
+        auto pEntry = std::make_shared<CLogMessage>(windowLevel(rMessage.type), rMessage.text, rMessage.timestamp);
+        if (rMessage.toStatusLine)
         {
-            m_lastLogMessageStr = status;
-            emit LastLogMessageStrChanged();
+            const QString status =
+                QStringLiteral("[%1] %2 - %3\n")
+                    .arg(CLogger::levelText(rMessage.type), rMessage.timestamp.toString(Qt::ISODateWithMs),
+                         rMessage.text);
+            if (status != m_lastLogMessageStr)
+            {
+                m_lastLogMessageStr = status;
+                emit LastLogMessageStrChanged();
+            }
+            m_pLastLogMessage->setLevel(pEntry->getLevel());
+            m_pLastLogMessage->setMessage(rMessage.text);
+            m_pLastLogMessage->setTimestamp(rMessage.timestamp);
+            listed.push_back(std::move(pEntry));
         }
-        m_pLastLogMessage->setLevel(pEntry->getLevel());
-        m_pLastLogMessage->setMessage(rText);
-        m_pLastLogMessage->setTimestamp(rTimestamp);
-        m_pLogMessageList->append(std::move(pEntry));
+        else if (displayAllLog())
+        {
+            listed.push_back(std::move(pEntry));
+        }
     }
-    else if (displayAllLog())
-    {
-        m_pLogMessageList->append(std::move(pEntry));
-    }
+    m_pLogMessageList->append(std::move(listed));
 }

@@ -13,12 +13,15 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class CGUICatalogInterfaceManager;
 class CExternalLibraryManager;
 class CInstrumentSupervisor;
 class CLogger;
+class COperationsManager;
 class CUtils;
 class QQmlApplicationEngine;
 namespace KSV
@@ -57,6 +60,7 @@ public:
 
     CServices* Services() const { return m_pServices.get(); }
     QQmlApplicationEngine* engine() const { return m_pEngine.get(); }
+    COperationsManager* operationsManager() const { return m_pOperationsManager.get(); }
     KSV::CInstrumentCatalog* catalog() const { return m_pCatalog.get(); }
     CInstrumentSupervisor* supervisor() const { return m_pSupervisor.get(); }
     // The supervisor's catalog adapter.
@@ -98,14 +102,23 @@ private:
     void loadSettings();
     void publishContextProperties();
     void startDeviceSide();
-    // The window's part of a message, on the GUI thread.
-    void showLogMessage(QtMsgType type, bool toStatusLine, const QString& rText, const QDateTime& rTimestamp);
+    // The window's part of messages, on the GUI thread, in their order.
+    struct sWindowMessage
+    {
+        QtMsgType type;
+        bool toStatusLine;
+        QString text;
+        QDateTime timestamp;
+    };
+    void showLogMessages(const std::vector<sWindowMessage>& rMessages);
+    // Those handed over by other threads and not shown yet.
+    void showPendingMessages();
 
     // Members in the order they are built; shutdown() destroys them.
     std::unique_ptr<CServices> m_pServices;                         // 1
     std::string m_customScriptDirectory;                           // 2
     std::unique_ptr<QQmlApplicationEngine> m_pEngine;              // 3
-    // 4: the operations manager comes with the operations.
+    std::unique_ptr<COperationsManager> m_pOperationsManager;      // 4
     std::unique_ptr<KSV::CInstrumentCatalog> m_pCatalog;           // 5
     std::unique_ptr<CInstrumentSupervisor> m_pSupervisor;          // 6
     std::unique_ptr<KSV::CZNRManager> m_pManager;                   // 7
@@ -123,6 +136,8 @@ private:
     // Published as "Utils"; parentless, freed by shutdown().
     CUtils* m_pUtils = nullptr;
     std::array<int, 4> m_fontIds{{-1, -1, -1, -1}};
+    std::mutex m_pendingMutex;
+    std::vector<sWindowMessage> m_pending;
     bool m_handlerInstalled = false;
     bool m_shutDown = false;
 };

@@ -2,7 +2,6 @@
 
 #include "gui/app/Constants.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QTextCodec>
 
@@ -85,8 +84,13 @@ QString CLogger::levelText(QtMsgType type)
 
 void CLogger::write(QtMsgType type, const QMessageLogContext&, const QString& rText)
 {
-    const QString line = QStringLiteral("[%1] %2 - %3\n")
-                             .arg(levelText(type), QDateTime::currentDateTime().toString(Qt::ISODateWithMs), rText);
+    write(type, rText, QDateTime::currentDateTime());
+}
+
+void CLogger::write(QtMsgType type, const QString& rText, const QDateTime& rTimestamp)
+{
+    const QString line =
+        QStringLiteral("[%1] %2 - %3\n").arg(levelText(type), rTimestamp.toString(Qt::ISODateWithMs), rText);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_file)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -29,6 +30,9 @@ public:
     ~CLogger() override;
 
     void write(QtMsgType type, const QMessageLogContext& rContext, const QString& rText);
+    // With the time the caller took already: reading the local time costs a
+    // look at the time-zone file each time.
+    void write(QtMsgType type, const QString& rText, const QDateTime& rTimestamp);
 
     QString filePath() const { return m_path; }
     bool isOpen() const;

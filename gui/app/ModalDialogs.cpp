@@ -4,6 +4,26 @@
 
 namespace
 {
+// QMessageBox fixes its size to its contents whenever it lays itself out,
+// which drops any minimum set before; this one grows back to the minimum.
+class CMessageBoxAtLeast : public QMessageBox
+{
+public:
+    explicit CMessageBoxAtLeast(const QSize& rMinimum) : m_minimum(rMinimum) {}
+
+protected:
+    bool event(QEvent* pEvent) override
+    {
+        const bool handled = QMessageBox::event(pEvent);
+        if (isVisible() && (width() < m_minimum.width() || height() < m_minimum.height()))
+            setFixedSize(size().expandedTo(m_minimum));
+        return handled;
+    }
+
+private:
+    QSize m_minimum;
+};
+
 CModalDialogs::tMessageBoxAnswerer& answerer()
 {
     static CModalDialogs::tMessageBoxAnswerer s_answerer;
@@ -22,13 +42,12 @@ QMessageBox::StandardButton CModalDialogs::showMessageBox(const sMessageBox& rBo
     if (answerer())
         return answerer()(rBox);
 
-    QMessageBox box;
+    CMessageBoxAtLeast box(rBox.minimumSize);
     box.setIcon(rBox.icon);
     box.setText(rBox.text);
     box.setInformativeText(rBox.informativeText);
     box.setStandardButtons(rBox.buttons);
     box.setDefaultButton(rBox.defaultButton);
-    box.setMinimumSize(rBox.minimumSize);
     box.exec();
     return box.standardButton(box.clickedButton());
 }

@@ -2,6 +2,11 @@
 
 CLogMessage::CLogMessage(QObject* pParent) : QObject(pParent), m_timestamp(QDateTime::currentDateTime()) {}
 
+CLogMessage::CLogMessage(eLevel level, const QString& rMessage, const QDateTime& rTimestamp, QObject* pParent)
+    : QObject(pParent), m_level(level), m_timestamp(rTimestamp), m_message(rMessage)
+{
+}
+
 void CLogMessage::setLevel(eLevel level)
 {
     if (m_level == level)

@@ -24,7 +24,11 @@ public:
     };
     Q_ENUM(eLevel)
 
+    // Stamped with the time of construction.
     explicit CLogMessage(QObject* pParent = nullptr);
+    // An entry whose time is known already (reading the clock in local time
+    // is not cheap).
+    CLogMessage(eLevel level, const QString& rMessage, const QDateTime& rTimestamp, QObject* pParent = nullptr);
 
     eLevel getLevel() const { return m_level; }
     QDateTime getTimestamp() const { return m_timestamp; }

@@ -1,5 +1,8 @@
 #include "gui/viewmodel/LogMessageList.h"
 
+#include <algorithm>
+#include <iterator>
+
 void CLogMessageList::append(std::shared_ptr<CLogMessage> pMessage)
 {
     if (!pMessage)
@@ -7,6 +10,18 @@ void CLogMessageList::append(std::shared_ptr<CLogMessage> pMessage)
     const int row = static_cast<int>(m_messages.size());
     beginInsertRows(QModelIndex(), row, row);
     m_messages.push_back(std::move(pMessage));
+    endInsertRows();
+}
+
+void CLogMessageList::append(std::vector<std::shared_ptr<CLogMessage>> messages)
+{
+    messages.erase(std::remove(messages.begin(), messages.end(), nullptr), messages.end());
+    if (messages.empty())
+        return;
+    const int first = static_cast<int>(m_messages.size());
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(messages.size()) - 1);
+    m_messages.insert(m_messages.end(), std::make_move_iterator(messages.begin()),
+                      std::make_move_iterator(messages.end()));
     endInsertRows();
 }
 

@@ -23,6 +23,9 @@ public:
     explicit CLogMessageList(QObject* pParent = nullptr) : QAbstractListModel(pParent) {}
 
     void append(std::shared_ptr<CLogMessage> pMessage);
+    // Several rows in one insertion: a filter over the list pays per
+    // insertion, not per row.
+    void append(std::vector<std::shared_ptr<CLogMessage>> messages);
 
     int rowCount(const QModelIndex& rParent = QModelIndex()) const override;
     QVariant data(const QModelIndex& rIndex, int role) const override;

@@ -1,5 +1,6 @@
 #include "gui/model/Parameters/ProbeParameters.h"
 
+#include "gui/model/Instrument/Instrument.h"
 #include "gui/model/Preferences/UserPreferences.h"
 
 void CProbeParameters::copyFrom(const CProbeParameters& rOther)
@@ -30,4 +31,12 @@ void CProbeParameters::saveParameters()
     rPreferences.setUseProbeArray(m_UseProbeArray);
     rPreferences.setSelectedProbeNumber(m_SelectedProbeNumber);
     rPreferences.setUseCntrWRProbe(m_UseCntrWRProbe);
+}
+
+void CProbeParameters::loadParmsFromProbeArray(CInstrument* pInstrument)
+{
+    loadParameters();
+    if (pInstrument && pInstrument->getInstrumentProperties()->getProbesCount() < m_SelectedProbeNumber &&
+        m_SelectedProbeNumber != 1)
+        setSelectedProbeNumber(1);
 }

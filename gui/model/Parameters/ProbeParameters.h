@@ -2,6 +2,8 @@
 
 #include "gui/model/Parameters/Parameters.h"
 
+class CInstrument;
+
 // Whether a run measures the whole probe array or one probe, and which.
 class CProbeParameters : public CParameters
 {
@@ -21,4 +23,7 @@ public:
 public slots:
     void loadParameters() override;
     void saveParameters() override;
+    // The user's choice, with a probe number the instrument's probe array
+    // does not have reset to 1.
+    void loadParmsFromProbeArray(CInstrument* pInstrument);
 };

@@ -2,6 +2,7 @@
 
 #include "gui/app/Unit.h"
 #include "gui/app/Utils.h"
+#include "gui/model/Instrument/Instrument.h"
 #include "gui/model/Preferences/SystemPreferences.h"
 #include "gui/model/Preferences/UserPreferences.h"
 
@@ -44,6 +45,14 @@ void CRangeParameters::setRelativeRange(double value)
     if (m_AllowSaveParmToUserPref && !m_clearing)
         userPreferences().setRelativeRange(value);
     emit RelativeRangeChanged(value);
+}
+
+void CRangeParameters::setFrequencyLimits(CInstrument* pInstrument)
+{
+    if (!pInstrument)
+        return;
+    m_FminLimit = pInstrument->getInstrumentProperties()->getFreqMin();
+    m_FmaxLimit = pInstrument->getInstrumentProperties()->getFreqMax();
 }
 
 void CRangeParameters::copyFrom(const CRangeParameters& rOther)
@@ -135,6 +144,24 @@ void CRangeParameters::saveParameters()
         rPreferences.setAveragingRQ6713(m_Averaging);
 }
 
+void CRangeParameters::loadFromProbeArray(CInstrument* pInstrument)
+{
+    if (!pInstrument)
+        return;
+    const CInstrumentProperties* pProperties = pInstrument->getInstrumentProperties();
+    loadFromPAFreqManual(pInstrument, pProperties->getFreqMin(), pProperties->getFreqMax());
+}
+
+void CRangeParameters::loadFromPAFreqManual(CInstrument* pInstrument, double l_Fmin, double l_Fmax)
+{
+    if (!pInstrument)
+        return;
+    setFmin(l_Fmin);
+    setFmax(l_Fmax);
+    loadAveraging(pInstrument->getInstrumentProperties()->getInstrumentType(), eAveragingSource::SystemDefaults);
+    computeFcentralRelativeRange();
+}
+
 bool CRangeParameters::loadFromPreset()
 {
     loadAveraging(m_instrumentType, eAveragingSource::UserSettings);
@@ -145,6 +172,32 @@ bool CRangeParameters::loadFromPreset()
         return false;
     setFcentral(presetFcentral);
     setRelativeRange(presetRelativeRange);
+    computeFminFmax();
+    return true;
+}
+
+bool CRangeParameters::loadFromProbeArrayMinRelativeRange(CInstrument* pInstrument)
+{
+    if (!pInstrument)
+        return false;
+    const CInstrumentProperties* pProperties = pInstrument->getInstrumentProperties();
+    const double low = pProperties->getFreqMin();
+    const double high = pProperties->getFreqMax();
+    if (qIsNaN(low) || qIsNaN(high) || !(low < high) || !(low > 0.0) || !(high > 0.0))
+        return false;
+    setFcentral((low + high) * 0.5);
+    switch (pProperties->getInstrumentType())
+    {
+    case eInstrumentType::kZNR5170:
+        setRelativeRange(userPreferences().getMinPresetRRangeZNR5170Ppm());
+        break;
+    case eInstrumentType::kRQ6713:
+        setRelativeRange(userPreferences().getMinPresetRRangeRQ6713Ppm());
+        break;
+    default:
+        setRelativeRange(1000.0);
+        break;
+    }
     computeFminFmax();
     return true;
 }

@@ -5,6 +5,8 @@
 
 #include <QtNumeric>
 
+class CInstrument;
+
 // Frequency window and averaging of a run. The window is kept both as its
 // bounds (Fmin, Fmax) and as centre and half width in ppm (Fcentral,
 // RelativeRange); each pair is computed from the other.
@@ -43,6 +45,9 @@ public:
     eInstrumentType instrumentType() const { return m_instrumentType; }
     void setInstrumentType(eInstrumentType instrumentType) { m_instrumentType = instrumentType; }
 
+    // The probe array's frequency range, stored without signals.
+    void setFrequencyLimits(CInstrument* pInstrument);
+
     // Averaging, then the window.
     void copyFrom(const CRangeParameters& rOther);
     // Used when a dataset is emptied; leaves the user settings alone.
@@ -62,8 +67,14 @@ signals:
 public slots:
     void loadParameters() override;
     void saveParameters() override;
+    // The probe array's whole range, with the system's default averaging.
+    void loadFromProbeArray(CInstrument* pInstrument);
+    void loadFromPAFreqManual(CInstrument* pInstrument, double l_Fmin, double l_Fmax);
     // Window from the user's presets; false, window unchanged, without them.
     bool loadFromPreset();
+    // The smallest preset range around the probe array's centre; false when
+    // the instrument gives no usable range.
+    bool loadFromProbeArrayMinRelativeRange(CInstrument* pInstrument);
     // Raises a relative range below the normalization minimum to it.
     void loadRelativeRangeNormalization();
 

@@ -34,7 +34,8 @@ CDataset::CDataset(int instrumentType, QObject* pParent)
       m_driftParameters(this),
       m_durationParameters(this),
       m_probeParameters(this),
-      m_positionsParameters(this)
+      m_positionsParameters(this),
+      m_instrumentProperties(this)
 {
 }
 
@@ -76,6 +77,13 @@ void CDataset::setPositionsParameters(CPositionsParameters* pParameters)
     if (pParameters)
         m_positionsParameters.copyFrom(*pParameters);
     emit PositionsParametersChanged();
+}
+
+void CDataset::setInstrumentProperties(CInstrumentProperties* pProperties)
+{
+    if (pProperties)
+        m_instrumentProperties.copyFrom(*pProperties);
+    emit InstrumentPropertiesChanged();
 }
 
 void CDataset::calculateSlope(int nSamples, int startMeasIndex)
@@ -168,6 +176,7 @@ void CDataset::clear()
     setScenario(QString());
     qDeleteAll(m_measurements);
     m_measurements.clear();
+    m_instrumentProperties.clearMainUnit();
     setFirstMeasDateTime(QDateTime::currentDateTime());
     setFirstMeasTimeStamp(0);
     setMeasProbesCount(0);
@@ -190,6 +199,8 @@ void CDataset::copyFrom(CDataset& rOther)
     setFieldUnit(rOther.m_FieldUnit);
 
     m_measurements += rOther.m_measurements;
+
+    setInstrumentProperties(rOther.getInstrumentProperties());
 
     setComment(rOther.m_Comment);
     setFirstMeasDateTime(rOther.m_FirstMeasDateTime);

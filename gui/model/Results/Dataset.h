@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/app/Unit.h"
+#include "gui/model/Instrument/InstrumentProperties.h"
 #include "gui/model/Parameters/DriftParameters.h"
 #include "gui/model/Parameters/DurationParameters.h"
 #include "gui/model/Parameters/PositionsParameters.h"
@@ -44,6 +45,9 @@ class CDataset : public QObject
     ZNR_PROPERTY(QString, Scenario, QString());
     ZNR_PROPERTY(CUnit::UnitType, FieldUnit, CUnit::UNKNOWN);
     Q_PROPERTY(QVector<CMeasurement*>* Measurements READ getMeasurements CONSTANT)
+    // A copy of the instrument and probe-array properties; a write copies.
+    Q_PROPERTY(CInstrumentProperties* InstrumentProperties READ getInstrumentProperties WRITE
+                   setInstrumentProperties NOTIFY InstrumentPropertiesChanged)
     // Local time of the first measurement.
     ZNR_PROPERTY(QDateTime, FirstMeasDateTime, QDateTime());
     // Timestamp of the first measurement: the reference of the relative
@@ -70,6 +74,10 @@ public:
     void setDurationParameters(CDurationParameters* pParameters);
     void setProbeParameters(CProbeParameters* pParameters);
     void setPositionsParameters(CPositionsParameters* pParameters);
+
+    CInstrumentProperties* getInstrumentProperties() { return &m_instrumentProperties; }
+    const CInstrumentProperties& instrumentProperties() const { return m_instrumentProperties; }
+    void setInstrumentProperties(CInstrumentProperties* pProperties);
 
     QVector<CMeasurement*>* getMeasurements() { return &m_measurements; }
     const QVector<CMeasurement*>* getMeasurements() const { return &m_measurements; }
@@ -105,6 +113,7 @@ signals:
     void DurationParametersChanged();
     void ProbeParametersChanged();
     void PositionsParametersChanged();
+    void InstrumentPropertiesChanged();
 
 private:
     CRangeParameters m_rangeParameters;
@@ -112,6 +121,7 @@ private:
     CDurationParameters m_durationParameters;
     CProbeParameters m_probeParameters;
     CPositionsParameters m_positionsParameters;
+    CInstrumentProperties m_instrumentProperties;
     QVector<CMeasurement*> m_measurements;
 };
 

@@ -414,10 +414,15 @@ TEST_F(ApplicationTest, AnotherThreadsMessagesKeepTheirOrder)
     // Written to the file on the worker's thread already, shown once the GUI
     // thread runs.
     EXPECT_EQ(fileCount(QStringLiteral("worker 299")), 1);
-    ASSERT_TRUE(waitFor([&] { return rList.rowCount() >= rows + kMessages; }));
+    // A message of the GUI thread itself, logged before the worker's were
+    // shown, still comes after them.
+    qCInfo(QLoggingCategory("ZNRGUI.Test")) << "after the worker";
+    ASSERT_TRUE(waitFor([&] { return rList.rowCount() >= rows + kMessages + 1; }));
     for (int i = 0; i < kMessages; ++i)
         EXPECT_EQ(rList.index(rows + i).data(CLogMessageList::MessageRole).toString(), QStringLiteral("worker %1").arg(i));
-    EXPECT_EQ(pApplication->getLastLogMessage()->getMessage(), QStringLiteral("worker 299"));
+    EXPECT_EQ(rList.index(rows + kMessages).data(CLogMessageList::MessageRole).toString(),
+              QStringLiteral("after the worker"));
+    EXPECT_EQ(pApplication->getLastLogMessage()->getMessage(), QStringLiteral("after the worker"));
 }
 
 TEST_F(ApplicationTest, AMessageRaisedInsideTheHandlerGoesOnlyToTheConsole)

@@ -384,3 +384,29 @@ TEST_F(ExternalLibraryBridge, RelayLibraryServesItsClientUntilTerminate)
     ZNRTest::expectCallbackClearedBeforeTerminate(output.Text());
     EXPECT_EQ(client.Read(message), Got::Eof);
 }
+
+// Quitting while records still stream to a client that reads nothing: every
+// call the bridge queued reaches the library before its Terminate, none after.
+TEST_F(ExternalLibraryBridge, QuittingWhileTheClientReadsNothingEndsCleanly)
+{
+    using namespace RelayTest;
+    const QString path = copyLibrary(ZNR_IPC_DLL_PATH, QStringLiteral("libZNR_IPC_DLL.so"));
+    const std::string socket = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString() + "/KestrovaExternalLibraryDemo";
+    CExternalLibraryManager bridge;
+    bridge.Initialize(path);
+    RawClient client;
+    ConnectAndGreet(client, socket);
+
+    CapturedOutput output(m_dir.filePath(QStringLiteral("out.txt")).toStdString());
+    const int measurements = 400; // full-size messages, far more than the socket holds
+    for (int i = 0; i < measurements; ++i)
+        bridge.onNewMeasurements(static_cast<float>(i), results(64));
+    bridge.Terminate();
+    const std::string text = output.Text();
+
+    const std::size_t terminating = text.find("ZNR IPC DLL Terminate...\n");
+    ASSERT_NE(terminating, std::string::npos) << text;
+    EXPECT_EQ(Count(text.substr(0, terminating), "ZNR IPC DLL NewMeasurements\n"), std::size_t(measurements));
+    EXPECT_EQ(Count(text.substr(terminating), "ZNR IPC DLL NewMeasurements\n"), 0u);
+    ZNRTest::expectCallbackClearedBeforeTerminate(text);
+}

@@ -242,6 +242,8 @@ TEST_F(DatasetTest, CopyFromHandsTheMeasurementsOver)
     pSource->getDurationParameters()->setStepByStepMode(true);
     pSource->getProbeParameters()->setSelectedProbeNumber(3);
     pSource->getPositionsParameters()->setPositionsCount(9);
+    pSource->getInstrumentProperties()->setMUModel(QStringLiteral("RQ6713"));
+    pSource->getInstrumentProperties()->setProbesCount(8);
     std::vector<QPointer<CMeasurement>> measurements;
     for (int i = 0; i < 3; ++i)
     {
@@ -275,6 +277,8 @@ TEST_F(DatasetTest, CopyFromHandsTheMeasurementsOver)
     EXPECT_TRUE(m_dataset.durationParameters().getStepByStepMode());
     EXPECT_EQ(m_dataset.probeParameters().getSelectedProbeNumber(), 3);
     EXPECT_EQ(m_dataset.positionsParameters().getPositionsCount(), 9);
+    EXPECT_EQ(m_dataset.instrumentProperties().getMUModel(), QStringLiteral("RQ6713"));
+    EXPECT_EQ(m_dataset.instrumentProperties().getProbesCount(), 8);
 
     m_dataset.copyFrom(m_dataset); // onto itself: nothing lost
     EXPECT_EQ(m_dataset.getMeasurements()->size(), 3);
@@ -300,6 +304,8 @@ TEST_F(DatasetTest, ClearDeletesAndResets)
     m_dataset.getProbeParameters()->setUseProbeArray(false);
     m_dataset.getDurationParameters()->setMeasurementCount(9);
     m_dataset.getPositionsParameters()->setPositionsCount(9);
+    m_dataset.getInstrumentProperties()->setInstrumentType(CInstrumentProperties::eInstrumentType::kRQ6713);
+    m_dataset.getInstrumentProperties()->setProbesCount(8);
 
     QSignalSpy timestampSpy(&m_dataset, &CDataset::FirstMeasTimeStampChanged);
     const QDateTime before = QDateTime::currentDateTime();
@@ -316,6 +322,8 @@ TEST_F(DatasetTest, ClearDeletesAndResets)
     EXPECT_TRUE(std::isnan(m_dataset.rangeParameters().getFcentral()));
     EXPECT_EQ(m_dataset.driftParameters().getSlopeCalculationSamples(), 0);
     EXPECT_TRUE(m_dataset.probeParameters().getUseProbeArray());
+    EXPECT_EQ(m_dataset.instrumentProperties().getInstrumentType(), CInstrumentProperties::eInstrumentType::kNone);
+    EXPECT_EQ(m_dataset.instrumentProperties().getProbesCount(), 0);
     // Kept.
     EXPECT_EQ(m_dataset.getFieldUnit(), CUnit::TESLA);
     EXPECT_EQ(m_dataset.durationParameters().getMeasurementCount(), 9);

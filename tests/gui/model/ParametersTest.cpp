@@ -1,4 +1,6 @@
 #include "gui/app/Services.h"
+#include "gui/model/Instrument/GUICatalogInterfaceManager.h"
+#include "gui/model/Instrument/Instrument.h"
 #include "gui/model/Parameters/DurationParameters.h"
 #include "gui/model/Parameters/PositionsParameters.h"
 #include "gui/model/Parameters/ProbeParameters.h"
@@ -398,6 +400,102 @@ TEST_F(ParametersTest, ReferenceLoadForMeasurementAndForNormalization)
     reference.saveParameters();
     EXPECT_EQ(user().getReferenceFreq(), 63.0);
     EXPECT_TRUE(user().getEnableLimits());
+}
+
+// An instrument model whose probe array the test describes.
+class CInstrumentStub
+{
+public:
+    CInstrumentStub(eInstrumentType type, double freqMin, double freqMax, int probes)
+        : m_adapter(m_catalog), instrument(&m_adapter)
+    {
+        CInstrumentProperties& rProperties = *instrument.getInstrumentProperties();
+        rProperties.setInstrumentType(type);
+        rProperties.setFreqMin(freqMin);
+        rProperties.setFreqMax(freqMax);
+        rProperties.setProbesCount(probes);
+    }
+
+private:
+    KSV::CInstrumentCatalog m_catalog;
+    CGUICatalogInterfaceManager m_adapter;
+
+public:
+    CInstrument instrument;
+};
+
+TEST_F(ParametersTest, RangeFromTheProbeArray)
+{
+    writeUserFile("[Parameters]\nAveragingZNR5170=33\nMinPresetRRangeZNR5170Ppm=250\n");
+    startSettings();
+    system().setDefaultAveragingZNR5170(80);
+
+    // The camera: averaging bounded by 2 and taken from the system defaults.
+    CInstrumentStub camera(eInstrumentType::kZNR5170, 63.8, 64.2, 24);
+    CRangeParameters range(eInstrumentType::kRQ6713, false);
+    range.loadFromProbeArray(&camera.instrument);
+    EXPECT_EQ(range.getMinInstrAveraging(), 2);
+    EXPECT_EQ(range.getAveraging(), 80);
+    EXPECT_NEAR(range.getFcentral(), 64.0, 1e-12);
+    EXPECT_NEAR(range.getRelativeRange(), 3125.0, 1e-6);
+    EXPECT_EQ(range.instrumentType(), eInstrumentType::kRQ6713); // the stored type stays
+
+    CInstrumentStub teslameter(eInstrumentType::kRQ6713, 40.0, 90.0, 8);
+    range.loadFromPAFreqManual(&teslameter.instrument, 60.0, 70.0);
+    EXPECT_EQ(range.getMinInstrAveraging(), 1);
+    EXPECT_EQ(range.getAveraging(), 5);
+    EXPECT_EQ(range.getFcentral(), 65.0);
+
+    // Limits stored without signals; the window then snaps onto them.
+    QSignalSpy limitSpy(&range, &CRangeParameters::FminLimitChanged);
+    range.setFrequencyLimits(&camera.instrument);
+    EXPECT_EQ(limitSpy.count(), 0);
+    EXPECT_EQ(range.getFminLimit(), 63.8);
+    EXPECT_EQ(range.getFmaxLimit(), 64.2);
+
+    EXPECT_TRUE(range.loadFromProbeArrayMinRelativeRange(&camera.instrument));
+    EXPECT_EQ(range.getRelativeRange(), 250.0);
+    EXPECT_NEAR(range.getFmin(), 63.984, 1e-9);
+    EXPECT_TRUE(range.loadFromProbeArrayMinRelativeRange(&teslameter.instrument));
+    EXPECT_EQ(range.getRelativeRange(), 500.0);
+    CInstrumentStub none(eInstrumentType::kNone, 40.0, 90.0, 8);
+    EXPECT_TRUE(range.loadFromProbeArrayMinRelativeRange(&none.instrument));
+    EXPECT_EQ(range.getRelativeRange(), 1000.0);
+
+    const struct
+    {
+        double low, high;
+    } kRefused[] = {{kNaN, 90.0}, {40.0, kNaN}, {90.0, 40.0}, {64.0, 64.0}, {-1.0, 40.0}, {0.0, 40.0}};
+    for (const auto& rCase : kRefused)
+    {
+        CInstrumentStub odd(eInstrumentType::kRQ6713, rCase.low, rCase.high, 8);
+        EXPECT_FALSE(range.loadFromProbeArrayMinRelativeRange(&odd.instrument)) << rCase.low << "-" << rCase.high;
+        EXPECT_EQ(range.getRelativeRange(), 1000.0);
+    }
+}
+
+TEST_F(ParametersTest, ProbeNumberTheArrayLacksIsReset)
+{
+    const struct
+    {
+        int selected;
+        int probes;
+        int expected;
+    } kCases[] = {{5, 8, 5}, {8, 8, 8}, {9, 8, 1}, {1, 0, 1}, {3, 0, 1}};
+    for (const auto& rCase : kCases)
+    {
+        ZNRTest::removeSettingsFiles();
+        writeUserFile("[Parameters]\nSelectedProbeNumber=" + QByteArray::number(rCase.selected) +
+                      "\nUseProbeArray=false\n");
+        startSettings();
+        CInstrumentStub stub(eInstrumentType::kRQ6713, 40.0, 90.0, rCase.probes);
+        CProbeParameters parameters;
+        parameters.loadParmsFromProbeArray(&stub.instrument);
+        EXPECT_EQ(parameters.getSelectedProbeNumber(), rCase.expected) << rCase.selected << " of " << rCase.probes;
+        EXPECT_FALSE(parameters.getUseProbeArray());
+        parameters.loadParmsFromProbeArray(nullptr);
+        EXPECT_EQ(parameters.getSelectedProbeNumber(), rCase.selected);
+    }
 }
 
 // A dataset whose measurements were taken at the given minutes.

@@ -39,6 +39,11 @@ TEST(LogMessageTest, SettersSignalOnlyChanges)
     EXPECT_EQ(level.count(), 1);
     EXPECT_EQ(text.count(), 1);
     EXPECT_EQ(time.count(), 1);
+
+    const CLogMessage stamped(CLogMessage::WARNING, QStringLiteral("Probe 2 slow"), when);
+    EXPECT_EQ(stamped.getLevel(), CLogMessage::WARNING);
+    EXPECT_EQ(stamped.getMessage(), QStringLiteral("Probe 2 slow"));
+    EXPECT_EQ(stamped.getTimestamp(), when);
 }
 
 TEST(LogMessageListTest, RolesOfAppendedRows)
@@ -66,6 +71,17 @@ TEST(LogMessageListTest, RolesOfAppendedRows)
     EXPECT_FALSE(first.data(Qt::DisplayRole).isValid());
     EXPECT_EQ(list.index(1).data(3).toString(), QStringLiteral("second"));
     EXPECT_FALSE(list.index(2).isValid());
+
+    // A batch is one insertion of its rows, in order.
+    list.append({entry(CLogMessage::DEBUG, QStringLiteral("third")), nullptr,
+                 entry(CLogMessage::FATAL, QStringLiteral("fourth"))});
+    list.append(std::vector<std::shared_ptr<CLogMessage>>{});
+    ASSERT_EQ(list.rowCount(), 4);
+    ASSERT_EQ(inserted.count(), 3);
+    EXPECT_EQ(inserted.at(2).at(1).toInt(), 2);
+    EXPECT_EQ(inserted.at(2).at(2).toInt(), 3);
+    EXPECT_EQ(list.index(2).data(3).toString(), QStringLiteral("third"));
+    EXPECT_EQ(list.index(3).data(2).toInt(), 4);
 }
 
 TEST(LogFilterProxyModelTest, MinimumLevelAndTextTogether)
