@@ -33,7 +33,10 @@ CMainViewModel::CMainViewModel(QQmlContext* pRootContext, COperationsManager* pO
 {
     m_logMessageProxy.setSourceModel(&m_logMessageList);
     m_pRootContext->setContextProperty(QStringLiteral("MainViewModel"), this);
-    for (const char* pName : {"ActivePageViewModel", "SettingsPageViewModel", "ConnectionPageViewModel"})
+    // "ActiveOperation" too, so that the window finds no operation rather than
+    // an unknown name should it be shown before the first page switch.
+    for (const char* pName :
+         {"ActivePageViewModel", "SettingsPageViewModel", "ConnectionPageViewModel", "ActiveOperation"})
         m_pRootContext->setContextProperty(QString::fromLatin1(pName), nullptr);
 }
 

@@ -76,7 +76,7 @@ protected:
         s_pWindow = qobject_cast<QQuickWindow*>(roots.front());
         ASSERT_NE(s_pWindow, nullptr);
         // What the status bar shows before the first catalog news.
-        s_startTexts = {text("muModelText"), text("muSerialText"), text("paModelText"), text("paSerialText")};
+        s_startTexts = QStringList{text("muModelText"), text("muSerialText"), text("paModelText"), text("paSerialText")};
         ASSERT_TRUE(QTest::qWaitForWindowExposed(s_pWindow));
     }
 
@@ -88,9 +88,22 @@ protected:
         s_simulator.reset();
     }
 
+    // Searched along the visual tree: items a Repeater made are not the
+    // QObject children of their parent.
+    static QQuickItem* findItem(QQuickItem* pItem, const QString& rObjectName)
+    {
+        if (pItem->objectName() == rObjectName)
+            return pItem;
+        for (QQuickItem* pChild : pItem->childItems())
+        {
+            if (QQuickItem* pFound = findItem(pChild, rObjectName))
+                return pFound;
+        }
+        return nullptr;
+    }
     static QQuickItem* item(const char* pObjectName)
     {
-        return s_pWindow ? s_pWindow->findChild<QQuickItem*>(QString::fromLatin1(pObjectName)) : nullptr;
+        return s_pWindow ? findItem(s_pWindow->contentItem(), QString::fromLatin1(pObjectName)) : nullptr;
     }
     static QString text(const char* pObjectName)
     {

@@ -162,7 +162,7 @@ protected:
 TEST_F(MainViewModelTest, PublishesItselfAndNoPageAtFirst)
 {
     EXPECT_EQ(contextObject("MainViewModel"), m_pViewModel.get());
-    for (const char* pName : {"ActivePageViewModel", "SettingsPageViewModel", "ConnectionPageViewModel"})
+    for (const char* pName : {"ActivePageViewModel", "SettingsPageViewModel", "ConnectionPageViewModel", "ActiveOperation"})
     {
         EXPECT_TRUE(m_engine.rootContext()->contextProperty(QString::fromLatin1(pName)).isValid()) << pName;
         EXPECT_EQ(contextObject(pName), nullptr) << pName;
@@ -222,6 +222,11 @@ struct sLeaveCase
     bool asks;
     bool leaves;
 };
+
+void PrintTo(const sLeaveCase& rCase, std::ostream* pOut)
+{
+    *pOut << rCase.name;
+}
 
 class MainViewModelLeaveTest : public MainViewModelTest, public ::testing::WithParamInterface<sLeaveCase>
 {
@@ -405,6 +410,11 @@ struct sHelpCase
     const char* opened;
     bool box;
 };
+
+void PrintTo(const sHelpCase& rCase, std::ostream* pOut)
+{
+    *pOut << rCase.name;
+}
 
 class MainViewModelHelpTest : public MainViewModelTest, public ::testing::WithParamInterface<sHelpCase>
 {
