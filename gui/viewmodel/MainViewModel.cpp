@@ -149,9 +149,7 @@ void CMainViewModel::displayInstrumentSelectionPage() {}
 
 void CMainViewModel::displaySettingsPage()
 {
-    openFixedPage<CSettingsPageViewModel>(QStringLiteral("Settings"), QStringLiteral("SettingsPageViewModel"),
-                                          QStringLiteral("Open main ZNRTool settings page."),
-                                          QStringLiteral("Pages/SettingsPage.qml"));
+    openFixedPage<CSettingsPageViewModel>(kSettingsPage);
 }
 
 void CMainViewModel::displayHelp()
