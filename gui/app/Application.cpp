@@ -5,18 +5,24 @@
 #include "gui/app/Logger.h"
 #include "gui/app/Unit.h"
 #include "gui/app/Utils.h"
+#include "gui/app/VersionChecker.h"
 #include "gui/model/Instrument/GUICatalogInterfaceManager.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
+#include "gui/viewmodel/Charts/Date3DAxisFormatter.h"
+#include "gui/viewmodel/Charts/XYSeriesFiller.h"
 #include "gui/model/Operations/OperationsManager.h"
 #include "instrument-catalog/InstrumentCatalog.h"
 #include "ZNRManager/src/ZNRManager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickWindow>
 #include <QScopeGuard>
 #include <QThread>
 #include <QtQml>
@@ -139,7 +145,20 @@ void CApplication::start()
     // 8
     publishContextProperties();
 
-    // 9-10 (version check) come with the checker.
+    // 9-10
+    // main stores the program's folder; a test program that starts the
+    // application itself has its own.
+    const QString programFolder = AppConstants::applicationDirectory().isEmpty()
+                                      ? QCoreApplication::applicationDirPath()
+                                      : AppConstants::applicationDirectory();
+    m_pVersionChecker = new CVersionChecker(AppConstants::kApplicationName, AppConstants::kVersion,
+                                            programFolder + QLatin1Char('/') + AppConstants::kVersionsUrlFileName,
+                                            this);
+    connect(m_pVersionChecker, &CVersionChecker::NewVersionAvailable, this, &CApplication::onNewVersionAvailable);
+    connect(m_pVersionChecker, &CVersionChecker::RQ6713FwVerAvailable, m_pSupervisor.get(),
+            &CInstrumentSupervisor::onRQ6713FwVerAvailable);
+    if (m_pServices->Preferences()->getUserPreferences()->getCheckForNewVersion())
+        m_pVersionChecker->check();
 
     // 11. The connections are made whether or not the library loaded.
     m_pExternalLibrary->Initialize(m_pServices->Preferences()->getSystemPreferences()->getExternalLibrary());
@@ -184,7 +203,9 @@ void CApplication::registerFonts()
 
 void CApplication::registerQmlTypes()
 {
-    // Date3DAxisFormatter comes with the chart data.
+    qmlRegisterType<CDate3DAxisFormatter>("ZNRGUI.Component.CDate3DAxisFormatter", 1, 0, "Date3DAxisFormatter");
+    // Fills the 2D charts' series from their table models.
+    qmlRegisterType<CXYSeriesFiller>("ZNRGUI.Component.CXYSeriesFiller", 1, 0, "XYSeriesFiller");
     qmlRegisterUncreatableMetaObject(InstrumentInterface::staticMetaObject,
                                      "ZNRGUI.Model.Instrument.InstrumentInterface", 1, 0, "InstrumentInterface",
                                      QStringLiteral("Error: InstrumentInterface cannot be instanciated."));
@@ -248,6 +269,46 @@ void CApplication::onAboutToQuit()
     qDebug() << "CApplication terminated";
 }
 
+void CApplication::onAskCheckUpdate()
+{
+    if (m_pVersionChecker)
+        m_pVersionChecker->check();
+}
+
+void CApplication::onNewVersionAvailable(QString newVersion)
+{
+    if (newVersion == m_pServices->Preferences()->getUserPreferences()->getIgnoreSpecificVersion())
+    {
+        qCInfo(logCategory).noquote()
+            << QStringLiteral("New ZNRTool version %1 available but defined as skipped by user.").arg(newVersion);
+        return;
+    }
+    // An open dialog shows the new text through its binding.
+    m_pEngine->rootContext()->setContextProperty(QStringLiteral("NewVersion"), newVersion);
+    if (m_pVersionDialog)
+    {
+        if (auto* pWindow = qobject_cast<QQuickWindow*>(m_pVersionDialog.data()))
+            pWindow->requestActivate();
+        return;
+    }
+    QQmlComponent component(m_pEngine.get(), QUrl(QStringLiteral("qrc:///Resources/Widgets/NewSoftwareVersionDialog.qml")));
+    QObject* pDialog = component.create(m_pEngine->rootContext());
+    if (!pDialog)
+    {
+        qCWarning(logCategory).noquote() << component.errorString();
+        return;
+    }
+    m_pVersionDialog = pDialog;
+    // A closed dialog is destroyed, so repeated checks leave no windows behind.
+    if (auto* pWindow = qobject_cast<QQuickWindow*>(pDialog))
+    {
+        connect(pWindow, &QWindow::visibleChanged, pDialog, [pDialog](bool visible) {
+            if (!visible)
+                pDialog->deleteLater();
+        });
+    }
+}
+
 void CApplication::shutdown()
 {
     if (m_shutDown)
@@ -265,7 +326,10 @@ void CApplication::shutdown()
     // with it; it stays loaded.
     m_pExternalLibrary->Terminate();
     m_pManager->Stop();
-    // (The version checker is deleted here once it is there.)
+    // The dialog reads the context, so it goes before the engine.
+    delete m_pVersionDialog;
+    delete m_pVersionChecker;
+    m_pVersionChecker = nullptr;
     qDebug() << "CApplication destructor";
 
     // The engine's windows read the objects below, so they go first; then

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -23,6 +24,7 @@ class CInstrumentSupervisor;
 class CLogger;
 class COperationsManager;
 class CUtils;
+class CVersionChecker;
 class QQmlApplicationEngine;
 namespace KSV
 {
@@ -67,6 +69,10 @@ public:
     CGUICatalogInterfaceManager* catalogInterface() const;
     KSV::CZNRManager* manager() const { return m_pManager.get(); }
     CLogger* logger() const { return m_pLogger.get(); }
+    // Null until start-up creates it.
+    CVersionChecker* versionChecker() const { return m_pVersionChecker; }
+    // The new-version dialog while it is open.
+    QObject* versionDialog() const { return m_pVersionDialog; }
     const std::string& customScriptDirectory() const { return m_customScriptDirectory; }
 
     bool displayAllLog() const { return m_displayAllLog.load(); }
@@ -84,6 +90,10 @@ public:
 
 public slots:
     void onAboutToQuit();
+    void onAskCheckUpdate();
+    // Opens the new-version dialog unless the user skipped that version; one
+    // dialog at a time, a report while it is open updates it.
+    void onNewVersionAvailable(QString newVersion);
     // The Qt message handler of the whole process while the program runs.
     void messageHandler(QtMsgType type, const QMessageLogContext& rContext, const QString& rText);
 
@@ -130,11 +140,12 @@ private:
     std::unique_ptr<CExternalLibraryManager> m_pExternalLibrary;   // 9
     std::unique_ptr<QLoggingCategory> m_pLogCategory;              // 10
     std::unique_ptr<CLogger> m_pLogger;                            // 11
-    // 12: the version checker comes with the version check.
+    CVersionChecker* m_pVersionChecker = nullptr;                  // 12
     std::atomic<bool> m_displayAllLog{false};                      // 13
 
     // Published as "Utils"; parentless, freed by shutdown().
     CUtils* m_pUtils = nullptr;
+    QPointer<QObject> m_pVersionDialog;
     std::array<int, 4> m_fontIds{{-1, -1, -1, -1}};
     std::mutex m_pendingMutex;
     std::vector<sWindowMessage> m_pending;

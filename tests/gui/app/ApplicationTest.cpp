@@ -137,6 +137,7 @@ protected:
     {
         s_simulator = ZNRTest::startSimulator();
         ASSERT_TRUE(s_simulator);
+        ZNRTest::disableStartUpVersionCheck();
 
         qInstallMessageHandler(&consoleHandler);
         QCoreApplication::setOrganizationName(QStringLiteral("Kestrova"));
