@@ -36,6 +36,9 @@ Item {
                                       ? operation.OperationGyroRatio : NaN
     readonly property int decimals: Math.max(0, Utils.getDecimalPlacesForUnit(unit) - (useOpenGLForCharts ? 1 : 0))
     property alias chartView: chart
+    property alias valueAxis: valueAxis
+    property alias positionAxis: positionAxis
+    property alias timeAxis: timeAxis
     property bool probePanelVisible: false
     // Series in probe order, and the entries of the probe panel.
     property var probeSeries: []
@@ -232,6 +235,11 @@ Item {
         probeSeriesChanged();
     }
 
+    function setAllVisible(shown) {
+        for (var i = 0; i < probeSeries.length; ++i)
+            setSeriesVisible(i, shown);
+    }
+
     function hoverProbe(index) {
         hoveredProbe = index;
         for (var i = 0; i < probeSeries.length; ++i) {
@@ -426,13 +434,13 @@ Item {
                         objectName: "selectAll"
                         text: qsTr("Select all")
                         Layout.fillWidth: true
-                        onClicked: for (var i = 0; i < root.probeSeries.length; ++i) root.setSeriesVisible(i, true)
+                        onClicked: root.setAllVisible(true)
                     }
                     TextButton {
                         objectName: "selectNone"
                         text: qsTr("Select none")
                         Layout.fillWidth: true
-                        onClicked: for (var i = 0; i < root.probeSeries.length; ++i) root.setSeriesVisible(i, false)
+                        onClicked: root.setAllVisible(false)
                     }
                     ListView {
                         Layout.fillWidth: true
