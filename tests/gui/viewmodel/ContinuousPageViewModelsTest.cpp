@@ -10,7 +10,7 @@
 #include "gui/viewmodel/Operations/FieldRampingOperationViewModel.h"
 #include "gui/viewmodel/Operations/FieldSearchOperationViewModel.h"
 #include "gui/viewmodel/Operations/PositioningOperationViewModel.h"
-#include "gui/viewmodel/OperationPageFixture.h"
+#include "gui/model/OperationsRig.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -21,20 +21,29 @@ namespace
 {
 using ZNRTest::processUntil;
 
-class ContinuousPageViewModelsTest : public ZNRTest::COperationPageTest
+class ContinuousPageViewModelsTest : public ::testing::Test
 {
 protected:
+    ~ContinuousPageViewModelsTest() override { ZNRTest::flushDeletions(); }
+
+    CInstrument& instrument() { return rig.instrument(); }
+    CUserPreferences& user() { return rig.user(); }
+    bool waitReady() { return rig.waitReady(); }
+
     // The operation made current, then its page, as the main view model
     // opens a page.
     template <typename Page, typename Operation>
     std::unique_ptr<Page> openPage(Operation*& rpOperation)
     {
         rpOperation = new Operation(&instrument());
-        operations.setCurrentOperation(rpOperation);
+        rig.operations.setCurrentOperation(rpOperation);
         auto page = std::make_unique<Page>(rpOperation, nullptr);
         page->attach();
         return page;
     }
+
+    ZNRTest::COperationsRig rig;
+    ZNRTest::CMessageBoxRecorder boxes;
 };
 
 TEST_F(ContinuousPageViewModelsTest, FieldSearchNeverStoresItsRangeAndStopsWithoutAsking)
@@ -72,6 +81,7 @@ TEST_F(ContinuousPageViewModelsTest, RampingSavesOnlyAtASessionsStartAndStopKeep
     auto page = openPage<CFieldRampingOperationViewModel>(pOperation);
     EXPECT_EQ(page->pageId(), QStringLiteral("ramping"));
     EXPECT_DOUBLE_EQ(pOperation->getOperationGyroRatio(), instrument().getInstrumentProperties()->getGyroRatio());
+    rig.fullRange(*pOperation->getRangeParameters());
     QSignalSpy starts(pOperation, &CFieldRampingOperation::MainFrequencyChanged);
 
     pOperation->getTargetParameters()->setThreshold(64.0);
@@ -128,12 +138,14 @@ TEST_F(ContinuousPageViewModelsTest, PositioningChartShowsEachRunsMeasurementsOn
     CPositioningOperation* pOperation = nullptr;
     auto page = openPage<CPositioningOperationViewModel>(pOperation);
     EXPECT_EQ(page->pageId(), QStringLiteral("positioning"));
+    rig.fullRange(*pOperation->getRangeParameters());
     CChart2DData* pChart = page->getChart2DData();
     QAbstractItemModelTester tester(pChart, QAbstractItemModelTester::FailureReportingMode::Fatal);
 
     for (int run = 0; run < 2; ++run)
     {
         SCOPED_TRACE(run);
+        ASSERT_TRUE(waitReady());
         page->start();
         EXPECT_EQ(pChart->rowCount(), 0);
         ASSERT_TRUE(processUntil([&] { return pOperation->getDataset()->getMeasurements()->size() >= 3; }));
