@@ -26,8 +26,9 @@ Item {
     readonly property real gyroRatio: operation && operation.OperationGyroRatio !== undefined
                                       ? operation.OperationGyroRatio : NaN
     property alias chartView: chart
-    property alias probeAxis: probeAxis
-    property alias valueAxis: valueAxis
+    // Swap exchanges the axes: each has a horizontal and a vertical form.
+    readonly property var probeAxis: swapped ? probeAxisY : probeAxisX
+    readonly property var valueAxis: swapped ? valueAxisX : valueAxisY
 
     // Row of trace k (0 the newest): row 1 while there are k measurements or
     // fewer, row 0 (the probe numbers) while there are none.
@@ -48,7 +49,7 @@ Item {
         // Oldest first, so that the newest is drawn on top.
         for (var k = persistence - 1; k >= 0; --k) {
             var series = chart.createSeries(ChartView.SeriesTypeScatter, "Trace " + k,
-                                            swapped ? valueAxis : probeAxis, swapped ? probeAxis : valueAxis);
+                                            swapped ? valueAxisX : probeAxisX, swapped ? probeAxisY : valueAxisY);
             var grey = k / persistence;
             series.color = Qt.hsla(0, 0, grey, 1);
             series.borderColor = series.color;
@@ -76,14 +77,18 @@ Item {
     }
 
     function rebindAxes() {
-        probeAxis.min = 0;
-        probeAxis.max = probesCount + 1;
+        for (var axis of [probeAxisX, probeAxisY]) {
+            axis.min = 0;
+            axis.max = probesCount + 1;
+        }
         if (!dataModel)
             return;
         var min = Utils.convertFromMHzTo(dataModel.Ymin, unit, gyroRatio, 0);
         var max = Utils.convertFromMHzTo(dataModel.Ymax, unit, gyroRatio, 0);
-        valueAxis.min = Math.min(min, max);
-        valueAxis.max = Math.max(min, max);
+        for (var value of [valueAxisX, valueAxisY]) {
+            value.min = Math.min(min, max);
+            value.max = Math.max(min, max);
+        }
     }
 
     Component {
@@ -104,6 +109,8 @@ Item {
         target: root.dataModel
         ignoreUnknownSignals: true
         function onMeasurementsCountChanged() { root.remap(); }
+        function onRowsInserted() { root.remap(); }
+        function onModelReset() { root.remap(); }
         function onYminChanged() { root.rebindAxes(); }
         function onYmaxChanged() { root.rebindAxes(); }
         function onClearCharts() { chart.removeAllSeries(); root.traces = []; root.traceRows = []; }
@@ -150,18 +157,31 @@ Item {
             antialiasing: true
 
             ValueAxis {
-                id: probeAxis
+                id: probeAxisX
                 objectName: "probeAxis"
-                reverse: root.mirrored && !root.swapped
+                visible: !root.swapped
+                reverse: root.mirrored
                 labelFormat: "%d"
                 titleText: qsTr("Probe")
             }
             ValueAxis {
-                id: valueAxis
-                objectName: "valueAxis"
-                reverse: root.mirrored && root.swapped
+                id: valueAxisY
+                visible: !root.swapped
                 labelFormat: "%." + Utils.getDecimalPlacesForUnit(root.unit) + "f"
                 titleText: qsTr("NMR f.") + " [" + Utils.unitToText(root.unit) + "]"
+            }
+            ValueAxis {
+                id: valueAxisX
+                visible: root.swapped
+                reverse: root.mirrored
+                labelFormat: "%." + Utils.getDecimalPlacesForUnit(root.unit) + "f"
+                titleText: qsTr("NMR f.") + " [" + Utils.unitToText(root.unit) + "]"
+            }
+            ValueAxis {
+                id: probeAxisY
+                visible: root.swapped
+                labelFormat: "%d"
+                titleText: qsTr("Probe")
             }
         }
     }
