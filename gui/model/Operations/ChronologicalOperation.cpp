@@ -32,6 +32,9 @@ CChronologicalOperation::CChronologicalOperation(CInstrument* pInstrument, const
 
 CChronologicalOperation::~CChronologicalOperation()
 {
+    // The measurements are the operation's, also when it goes without
+    // being retired by the manager.
+    m_dataset.clear();
     qCDebug(m_category) << "~CChronologicalOperation()";
 }
 

@@ -84,6 +84,9 @@ CFieldMappingOperation::CFieldMappingOperation(CInstrument* pInstrument, QObject
 
 CFieldMappingOperation::~CFieldMappingOperation()
 {
+    // The measurements are the operation's, also when it goes without
+    // being retired by the manager.
+    m_dataset.clear();
     qCDebug(lcFieldMapping) << "~CFieldMappingOperation()";
 }
 
