@@ -40,6 +40,10 @@ Item {
     function refreshTimeAxis() {
         if (!useTimeAxis || !dataModel)
             return;
+        if (!formatter) {
+            formatter = formatterComponent.createObject(xAxis);
+            xAxis.formatter = formatter;
+        }
         formatter.originMeasDateTime = dataModel.getDateTimeAt(0);
         var first = Math.max(0, Math.round(slider.first.value));
         var last = Math.max(first, Math.round(slider.second.value));
@@ -47,19 +51,27 @@ Item {
         var to = dataModel.getMiliSecAt(last);
         if (!(to > from))
             to = from + 60000;
-        xAxis.min = from;
-        xAxis.max = to;
+        setRange(xAxis, from, to);
+    }
+
+    // Qt moves the other end when a new end would cross it.
+    function setRange(axis, min, max) {
+        if (min >= axis.max) {
+            axis.max = max;
+            axis.min = min;
+        } else {
+            axis.min = min;
+            axis.max = max;
+        }
     }
 
     function refreshPositionAxis() {
         if (useTimeAxis)
             return;
         if (totalPositions < 40) {
-            xAxis.min = 1;
-            xAxis.max = Math.max(totalPositions, 2);
+            setRange(xAxis, 1, Math.max(totalPositions, 2));
         } else {
-            xAxis.min = 0;
-            xAxis.max = Math.ceil(totalPositions / 5) * 5;
+            setRange(xAxis, 0, Math.ceil(totalPositions / 5) * 5);
         }
     }
 
@@ -69,10 +81,8 @@ Item {
         var min = toUnit(dataModel.Ymin - dataModel.Range / 10);
         var max = toUnit(dataModel.Ymax + dataModel.Range / 10);
         var range = Axes.minimumSpan(Math.min(min, max), Math.max(min, max));
-        yAxis.min = range.min;
-        yAxis.max = range.max;
-        zAxis.min = 1;
-        zAxis.max = Math.max(probesCount, 2);
+        setRange(yAxis, range.min, range.max);
+        setRange(zAxis, 1, Math.max(probesCount, 2));
     }
 
     function resetSlider() {
@@ -171,7 +181,6 @@ Item {
                 title: root.useTimeAxis ? qsTr("Date & Time") : qsTr("Position")
                 titleVisible: true
                 labelFormat: root.useTimeAxis ? "yy-MM-dd, hh:mm:ss.zzz" : "%d"
-                formatter: root.useTimeAxis ? formatter : null
             }
             axisY: ValueAxis3D {
                 id: yAxis
@@ -222,7 +231,11 @@ Item {
         }
     }
 
-    Date3DAxisFormatter {
-        id: formatter
+    // The axis owns its formatter and deletes the one it replaces, so the
+    // time formatter is made for it once; a page keeps its mode.
+    property var formatter: null
+    Component {
+        id: formatterComponent
+        Date3DAxisFormatter {}
     }
 }
