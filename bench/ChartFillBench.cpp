@@ -97,6 +97,16 @@ void BM_ReloadAndFill(benchmark::State& rState)
     rState.counters["peak_MiB"] = peakResidentMiB();
 }
 
+// The model's share: the reload alone, with no series to fill.
+void BM_ReloadOnly(benchmark::State& rState)
+{
+    sDrift& rDrift = drift(static_cast<int>(rState.range(0)));
+    CChart2DDataDiff2Ref model(&rDrift.dataset, rDrift.services.Preferences()->getUserPreferences(), 2, false);
+    for (auto _ : rState)
+        model.reloadData();
+    rState.counters["peak_MiB"] = peakResidentMiB();
+}
+
 void BM_PlainCopy(benchmark::State& rState)
 {
     sDrift& rDrift = drift(static_cast<int>(rState.range(0)));
@@ -120,6 +130,7 @@ void BM_PlainCopy(benchmark::State& rState)
 }
 
 BENCHMARK(BM_PlainCopy)->Arg(8640)->Arg(86400)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReloadOnly)->Arg(8640)->Arg(86400)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReloadAndFill)->Arg(8640)->Arg(86400)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
