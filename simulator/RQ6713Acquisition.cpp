@@ -548,9 +548,8 @@ void CRQ6713Teslameter::l_FinishAcquisition() {
     const bool repeat = cfg.averagingOn[1] && cfg.averagingControl[1] == "REP";
     const unsigned acquisitions = repeat ? std::max(1u, cfg.averagingCount[1]) : 1u;
     const double t = ElapsedSeconds();
-    const uint64_t nowMs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     std::chrono::system_clock::now().time_since_epoch())
-                                                     .count());
+    // The instrument's time, on its own clock.
+    const uint64_t nowMs = m_startSystemMs + static_cast<uint64_t>(t * 1000.0);
     m_run.results.clear();
     for (const auto& channel : m_selected) {
         // The selection names a probe array (all its probes) or one probe of it.

@@ -72,7 +72,10 @@ sPeripheral MakeAdapterPeripheral(const Scpi::tChannel& channel, uint32_t serial
 }
 
 CRQ6713Teslameter::CRQ6713Teslameter(sTeslameterSettings settings)
-    : m_settings(std::move(settings)), m_field(m_settings.magnet, m_settings.fieldSeed), m_start(Clock::now()) {
+    : m_settings(std::move(settings)), m_field(m_settings.magnet, m_settings.fieldSeed), m_clockBase(Clock::now()),
+      m_startSystemMs(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count())) {
     l_BuildRoms();
     l_RegisterCommands();
 }
@@ -345,7 +348,16 @@ std::vector<uint8_t> CRQ6713Teslameter::RomImage(const Scpi::tChannel& channel) 
 }
 
 double CRQ6713Teslameter::ElapsedSeconds() const {
-    return std::chrono::duration<double>(Clock::now() - m_start).count();
+    std::lock_guard<std::mutex> lock(m_clockMutex);
+    return m_clockBaseSeconds + m_clockRate * std::chrono::duration<double>(Clock::now() - m_clockBase).count();
+}
+
+void CRQ6713Teslameter::SetClockRate(double rate) {
+    std::lock_guard<std::mutex> lock(m_clockMutex);
+    const auto now = Clock::now();
+    m_clockBaseSeconds += m_clockRate * std::chrono::duration<double>(now - m_clockBase).count();
+    m_clockBase = now;
+    m_clockRate = std::max(0.0, rate);
 }
 
 std::vector<double> CRQ6713Teslameter::ProbeFrequenciesHz() {

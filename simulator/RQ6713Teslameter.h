@@ -148,6 +148,10 @@ public:
     // Plugs and unplugs peripherals: the channel router holds these from now on.
     void SetPeripherals(std::vector<sPeripheral> peripherals);
     void SetTimeScale(double scale);
+    // Runs the instrument's clock (its timestamps and the field's drift)
+    // this many times as fast as real time from now on; acquisitions keep
+    // their own length. The clock never goes back.
+    void SetClockRate(double rate);
 
     // The commands of the instrument, for those added later.
     struct sContext {
@@ -215,7 +219,13 @@ private:
     sTeslameterSettings m_settings;
     std::map<uint32_t, std::vector<uint8_t>> m_roms;  // by peripheral index
     CFieldModel m_field;
-    const std::chrono::steady_clock::time_point m_start;
+    // The instrument's clock: seconds since start at m_clockBase, running
+    // at m_clockRate from there.
+    mutable std::mutex m_clockMutex;
+    std::chrono::steady_clock::time_point m_clockBase;
+    double m_clockBaseSeconds = 0.0;
+    double m_clockRate = 1.0;
+    const uint64_t m_startSystemMs;
     std::vector<sCommandEntry> m_commands;
     std::map<int, sSession> m_sessions;
     int m_nextSession = 1;

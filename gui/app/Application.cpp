@@ -5,20 +5,25 @@
 #include "gui/app/Logger.h"
 #include "gui/app/Unit.h"
 #include "gui/app/Utils.h"
+#include "gui/app/VersionChecker.h"
 #include "gui/model/Instrument/GUICatalogInterfaceManager.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/viewmodel/Charts/Date3DAxisFormatter.h"
 #include "gui/viewmodel/Charts/XYSeriesFiller.h"
 #include "gui/model/Operations/OperationsManager.h"
+#include "gui/viewmodel/MainViewModel.h"
 #include "instrument-catalog/InstrumentCatalog.h"
 #include "ZNRManager/src/ZNRManager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickWindow>
 #include <QScopeGuard>
 #include <QThread>
 #include <QtQml>
@@ -94,14 +99,12 @@ CApplication::CApplication()
       m_pCatalog(std::make_unique<KSV::CInstrumentCatalog>()),
       m_pSupervisor(std::make_unique<CInstrumentSupervisor>(*m_pCatalog)),
       m_pManager(std::make_unique<KSV::CZNRManager>(*m_pCatalog, m_customScriptDirectory)),
-      m_pLogMessageList(std::make_unique<CLogMessageList>()),
-      m_pLogMessageProxy(std::make_unique<CLogFilterProxyModel>()),
-      m_pLastLogMessage(std::make_unique<CLogMessage>()),
+      m_pMainViewModel(std::make_unique<CMainViewModel>(m_pEngine->rootContext(), m_pOperationsManager.get(),
+                                                        m_pSupervisor->getInstrument(), m_pSupervisor.get())),
       m_pExternalLibrary(std::make_unique<CExternalLibraryManager>()),
       m_pLogCategory(std::make_unique<QLoggingCategory>("ZNRGUI.CApplication")),
       m_pLogger(std::make_unique<CLogger>(AppConstants::logDirectory(), this))
 {
-    m_pLogMessageProxy->setSourceModel(m_pLogMessageList.get());
     qDebug() << "CApplication::CApplication() // thread " << QThread::currentThread();
 }
 
@@ -141,7 +144,20 @@ void CApplication::start()
     // 8
     publishContextProperties();
 
-    // 9-10 (version check) come with the checker.
+    // 9-10
+    // main stores the program's folder; a test program that starts the
+    // application itself has its own.
+    const QString programFolder = AppConstants::applicationDirectory().isEmpty()
+                                      ? QCoreApplication::applicationDirPath()
+                                      : AppConstants::applicationDirectory();
+    m_pVersionChecker = new CVersionChecker(AppConstants::kApplicationName, AppConstants::kVersion,
+                                            programFolder + QLatin1Char('/') + AppConstants::kVersionsUrlFileName,
+                                            this);
+    connect(m_pVersionChecker, &CVersionChecker::NewVersionAvailable, this, &CApplication::onNewVersionAvailable);
+    connect(m_pVersionChecker, &CVersionChecker::RQ6713FwVerAvailable, m_pSupervisor.get(),
+            &CInstrumentSupervisor::onRQ6713FwVerAvailable);
+    if (m_pServices->Preferences()->getUserPreferences()->getCheckForNewVersion())
+        m_pVersionChecker->check();
 
     // 11. The connections are made whether or not the library loaded.
     m_pExternalLibrary->Initialize(m_pServices->Preferences()->getSystemPreferences()->getExternalLibrary());
@@ -155,7 +171,10 @@ void CApplication::start()
     connect(m_pExternalLibrary.get(), &CExternalLibraryManager::startRequested, pInstrument,
             &CInstrument::onNewExtStartTrigger);
 
-    // 12-13 (pages, main window) come with their objects.
+    // 12. The instrument-selection page comes with its page view model.
+
+    // 13
+    m_pEngine->load(QUrl(QStringLiteral("qrc:///Resources/MainWindow.qml")));
 
     // 14
     startDeviceSide();
@@ -243,13 +262,54 @@ void CApplication::onAboutToQuit()
 {
     if (m_pManager)
         m_pManager->Stop();
-    // (The main view model's clean-up comes with it.)
+    if (m_pMainViewModel)
+        m_pMainViewModel->stopOnQuit();
     if (m_handlerInstalled)
     {
         qInstallMessageHandler(nullptr);
         m_handlerInstalled = false;
     }
     qDebug() << "CApplication terminated";
+}
+
+void CApplication::onAskCheckUpdate()
+{
+    if (m_pVersionChecker)
+        m_pVersionChecker->check();
+}
+
+void CApplication::onNewVersionAvailable(QString newVersion)
+{
+    if (newVersion == m_pServices->Preferences()->getUserPreferences()->getIgnoreSpecificVersion())
+    {
+        qCInfo(logCategory).noquote()
+            << QStringLiteral("New ZNRTool version %1 available but defined as skipped by user.").arg(newVersion);
+        return;
+    }
+    // An open dialog shows the new text through its binding.
+    m_pEngine->rootContext()->setContextProperty(QStringLiteral("NewVersion"), newVersion);
+    if (m_pVersionDialog)
+    {
+        if (auto* pWindow = qobject_cast<QQuickWindow*>(m_pVersionDialog.data()))
+            pWindow->requestActivate();
+        return;
+    }
+    QQmlComponent component(m_pEngine.get(), QUrl(QStringLiteral("qrc:///Resources/Widgets/NewSoftwareVersionDialog.qml")));
+    QObject* pDialog = component.create(m_pEngine->rootContext());
+    if (!pDialog)
+    {
+        qCWarning(logCategory).noquote() << component.errorString();
+        return;
+    }
+    m_pVersionDialog = pDialog;
+    // A closed dialog is destroyed, so repeated checks leave no windows behind.
+    if (auto* pWindow = qobject_cast<QQuickWindow*>(pDialog))
+    {
+        connect(pWindow, &QWindow::visibleChanged, pDialog, [pDialog](bool visible) {
+            if (!visible)
+                pDialog->deleteLater();
+        });
+    }
 }
 
 void CApplication::shutdown()
@@ -269,7 +329,10 @@ void CApplication::shutdown()
     // with it; it stays loaded.
     m_pExternalLibrary->Terminate();
     m_pManager->Stop();
-    // (The version checker is deleted here once it is there.)
+    // The dialog reads the context, so it goes before the engine.
+    delete m_pVersionDialog;
+    delete m_pVersionChecker;
+    m_pVersionChecker = nullptr;
     qDebug() << "CApplication destructor";
 
     // The engine's windows read the objects below, so they go first; then
@@ -278,9 +341,7 @@ void CApplication::shutdown()
     m_pLogger.reset();
     m_pLogCategory.reset();
     m_pExternalLibrary.reset();
-    m_pLastLogMessage.reset();
-    m_pLogMessageProxy.reset();
-    m_pLogMessageList.reset();
+    m_pMainViewModel.reset();
     m_pManager.reset();
     m_pSupervisor.reset();
     m_pCatalog.reset();
@@ -358,7 +419,7 @@ void CApplication::showPendingMessages()
 
 void CApplication::showLogMessages(const std::vector<sWindowMessage>& rMessages)
 {
-    if (!m_pLogMessageList)
+    if (!m_pMainViewModel)
         return;
     std::vector<std::shared_ptr<CLogMessage>> listed;
     listed.reserve(rMessages.size());
@@ -371,14 +432,11 @@ void CApplication::showLogMessages(const std::vector<sWindowMessage>& rMessages)
                 QStringLiteral("[%1] %2 - %3\n")
                     .arg(CLogger::levelText(rMessage.type), rMessage.timestamp.toString(Qt::ISODateWithMs),
                          rMessage.text);
-            if (status != m_lastLogMessageStr)
-            {
-                m_lastLogMessageStr = status;
-                emit LastLogMessageStrChanged();
-            }
-            m_pLastLogMessage->setLevel(pEntry->getLevel());
-            m_pLastLogMessage->setMessage(rMessage.text);
-            m_pLastLogMessage->setTimestamp(rMessage.timestamp);
+            m_pMainViewModel->setLastLogMessageStr(status);
+            CLogMessage* pLast = m_pMainViewModel->getLastLogMessage();
+            pLast->setLevel(pEntry->getLevel());
+            pLast->setMessage(rMessage.text);
+            pLast->setTimestamp(rMessage.timestamp);
             listed.push_back(std::move(pEntry));
         }
         else if (displayAllLog())
@@ -386,5 +444,5 @@ void CApplication::showLogMessages(const std::vector<sWindowMessage>& rMessages)
             listed.push_back(std::move(pEntry));
         }
     }
-    m_pLogMessageList->append(std::move(listed));
+    m_pMainViewModel->getLogMessageList()->append(std::move(listed));
 }

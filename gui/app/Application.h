@@ -1,13 +1,11 @@
 #pragma once
 
 #include "gui/app/Services.h"
-#include "gui/viewmodel/LogFilterProxyModel.h"
-#include "gui/viewmodel/LogMessage.h"
-#include "gui/viewmodel/LogMessageList.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -21,8 +19,10 @@ class CGUICatalogInterfaceManager;
 class CExternalLibraryManager;
 class CInstrumentSupervisor;
 class CLogger;
+class CMainViewModel;
 class COperationsManager;
 class CUtils;
+class CVersionChecker;
 class QQmlApplicationEngine;
 namespace KSV
 {
@@ -42,11 +42,6 @@ class CApplication : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(CServices* Services READ Services CONSTANT)
-    // The log as the window shows it (held here until the main view model exists).
-    Q_PROPERTY(QString LastLogMessageStr READ getLastLogMessageStr NOTIFY LastLogMessageStrChanged)
-    Q_PROPERTY(CLogMessage* LastLogMessage READ getLastLogMessage CONSTANT)
-    Q_PROPERTY(CLogMessageList* LogMessageList READ getLogMessageList CONSTANT)
-    Q_PROPERTY(CLogFilterProxyModel* LogMessageProxy READ getLogMessageProxy CONSTANT)
 
 public:
     // May be called from any thread once main has made the first call.
@@ -67,6 +62,10 @@ public:
     CGUICatalogInterfaceManager* catalogInterface() const;
     KSV::CZNRManager* manager() const { return m_pManager.get(); }
     CLogger* logger() const { return m_pLogger.get(); }
+    // Null until start-up creates it.
+    CVersionChecker* versionChecker() const { return m_pVersionChecker; }
+    // The new-version dialog while it is open.
+    QObject* versionDialog() const { return m_pVersionDialog; }
     const std::string& customScriptDirectory() const { return m_customScriptDirectory; }
 
     bool displayAllLog() const { return m_displayAllLog.load(); }
@@ -77,18 +76,17 @@ public:
     // (-1 for one that could not be loaded).
     const std::array<int, 4>& fontIds() const { return m_fontIds; }
 
-    QString getLastLogMessageStr() const { return m_lastLogMessageStr; }
-    CLogMessage* getLastLogMessage() const { return m_pLastLogMessage.get(); }
-    CLogMessageList* getLogMessageList() const { return m_pLogMessageList.get(); }
-    CLogFilterProxyModel* getLogMessageProxy() const { return m_pLogMessageProxy.get(); }
+    // Holds the in-window log and the status line the message handler feeds.
+    CMainViewModel* mainViewModel() const { return m_pMainViewModel.get(); }
 
 public slots:
     void onAboutToQuit();
+    void onAskCheckUpdate();
+    // Opens the new-version dialog unless the user skipped that version; one
+    // dialog at a time, a report while it is open updates it.
+    void onNewVersionAvailable(QString newVersion);
     // The Qt message handler of the whole process while the program runs.
     void messageHandler(QtMsgType type, const QMessageLogContext& rContext, const QString& rText);
-
-signals:
-    void LastLogMessageStrChanged();
 
 private:
     CApplication();
@@ -122,19 +120,16 @@ private:
     std::unique_ptr<KSV::CInstrumentCatalog> m_pCatalog;           // 5
     std::unique_ptr<CInstrumentSupervisor> m_pSupervisor;          // 6
     std::unique_ptr<KSV::CZNRManager> m_pManager;                   // 7
-    // 8: the main view model's place; until it comes, the log view it holds.
-    std::unique_ptr<CLogMessageList> m_pLogMessageList;
-    std::unique_ptr<CLogFilterProxyModel> m_pLogMessageProxy;
-    std::unique_ptr<CLogMessage> m_pLastLogMessage;
-    QString m_lastLogMessageStr;
+    std::unique_ptr<CMainViewModel> m_pMainViewModel;              // 8
     std::unique_ptr<CExternalLibraryManager> m_pExternalLibrary;   // 9
     std::unique_ptr<QLoggingCategory> m_pLogCategory;              // 10
     std::unique_ptr<CLogger> m_pLogger;                            // 11
-    // 12: the version checker comes with the version check.
+    CVersionChecker* m_pVersionChecker = nullptr;                  // 12
     std::atomic<bool> m_displayAllLog{false};                      // 13
 
     // Published as "Utils"; parentless, freed by shutdown().
     CUtils* m_pUtils = nullptr;
+    QPointer<QObject> m_pVersionDialog;
     std::array<int, 4> m_fontIds{{-1, -1, -1, -1}};
     std::mutex m_pendingMutex;
     std::vector<sWindowMessage> m_pending;

@@ -24,7 +24,7 @@ inline const QString kUserSettingsApplication = QStringLiteral("ZNRToolUserSetti
 inline const QString kProgramPathFragment = QStringLiteral("Kestrova/ZNRTool");
 inline const QString kLogFileName = QStringLiteral("ZNRTool_V") + kVersion + QStringLiteral(".log");
 inline const QString kVersionsUrlFileName = QStringLiteral("VersionsURL");
-inline const QString kVersionDocumentUrl = QStringLiteral("https://kestrova.example.com/software/ZNRTool/versions.xml");
+inline const QString kVersionDocumentUrl = QStringLiteral("https://www.kestrova.example/versions/Versions.xml");
 inline const QString kDownloadsUrl = QStringLiteral("https://kestrova.example.com/downloads");
 
 inline const QStringList kOperatingModeNames = {QStringLiteral("Advanced"), QStringLiteral("Drift"),

@@ -11,6 +11,18 @@
 
 Q_LOGGING_CATEGORY(lcMainViewModel, "ZNRGUI.ViewModel.CMainViewModel")
 
+const CMainViewModel::sOperationPage CMainViewModel::kFieldSearchPage{"Pages/FieldSearchPage.qml", "search"};
+const CMainViewModel::sOperationPage CMainViewModel::kAdvancedPage{"Pages/AdvancedPage.qml", "advanced"};
+const CMainViewModel::sOperationPage CMainViewModel::kPositioningPage{"Pages/PositioningPage.qml", "position"};
+const CMainViewModel::sOperationPage CMainViewModel::kFieldMappingPage{"Pages/FieldMappingPage.qml", "mapping"};
+const CMainViewModel::sOperationPage CMainViewModel::kDriftPage{"Pages/DriftPage.qml", "drift"};
+const CMainViewModel::sOperationPage CMainViewModel::kFieldRampingPage{"Pages/FieldRampingPage.qml", "ramping"};
+const CMainViewModel::sFixedPage CMainViewModel::kInstrumentSelectionPage{
+    "Connection", "ConnectionPageViewModel", "Open instrument selection page.", "Pages/InstrumentSelectionPage.qml"};
+const CMainViewModel::sFixedPage CMainViewModel::kSettingsPage{"Settings", "SettingsPageViewModel",
+                                                                "Open main ZNRTool settings page.",
+                                                                "Pages/SettingsPage.qml"};
+
 CMainViewModel::CMainViewModel(QQmlContext* pRootContext, COperationsManager* pOperationsManager,
                                CInstrument* pInstrument, CInstrumentSupervisor* pSupervisor, QObject* pParent)
     : QObject(pParent),
@@ -21,7 +33,10 @@ CMainViewModel::CMainViewModel(QQmlContext* pRootContext, COperationsManager* pO
 {
     m_logMessageProxy.setSourceModel(&m_logMessageList);
     m_pRootContext->setContextProperty(QStringLiteral("MainViewModel"), this);
-    for (const char* pName : {"ActivePageViewModel", "SettingsPageViewModel", "ConnectionPageViewModel"})
+    // "ActiveOperation" too, so that the window finds no operation rather than
+    // an unknown name should it be shown before the first page switch.
+    for (const char* pName :
+         {"ActivePageViewModel", "SettingsPageViewModel", "ConnectionPageViewModel", "ActiveOperation"})
         m_pRootContext->setContextProperty(QString::fromLatin1(pName), nullptr);
 }
 

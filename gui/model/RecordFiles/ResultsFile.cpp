@@ -8,23 +8,33 @@ namespace
 // The closing text is a handful of end tags; anything longer means the file
 // changed under us since the last write, and appending there would break it.
 constexpr qint64 kMaxClosingText = 64 * 1024;
+constexpr int kWriteBlock = 1024 * 1024;
 } // namespace
 
 RecordFiles::CCheckedWriteDevice::CCheckedWriteDevice(QIODevice& rTarget) : m_target(rTarget)
 {
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    m_block.reserve(kWriteBlock);
+}
+
+bool RecordFiles::CCheckedWriteDevice::flushBlock()
+{
+    if (!m_failed && !m_block.isEmpty() && m_target.write(m_block) != m_block.size())
+    {
+        m_failed = true;
+        setErrorString(m_target.errorString());
+    }
+    m_block.clear();
+    return !m_failed;
 }
 
 qint64 RecordFiles::CCheckedWriteDevice::writeData(const char* pData, qint64 size)
 {
     if (m_failed)
         return -1;
-    if (m_target.write(pData, size) != size)
-    {
-        m_failed = true;
-        setErrorString(m_target.errorString());
+    m_block.append(pData, static_cast<int>(size));
+    if (m_block.size() >= kWriteBlock && !flushBlock())
         return -1;
-    }
     return size;
 }
 
@@ -146,7 +156,7 @@ bool CResultsFile::close()
 bool CResultsFile::closeWhole()
 {
     // Every write whole, the buffer on the disk, then the rename.
-    const bool written = !m_wholeDevice->hasFailed() && m_wholeFile->flush();
+    const bool written = m_wholeDevice->flushBlock() && m_wholeFile->flush();
     if (!written)
         m_wholeFile->cancelWriting();
     const bool committed = m_wholeFile->commit() && written;

@@ -10,13 +10,17 @@
 
 namespace RecordFiles
 {
-// Passes writes on to a file and remembers a write the file did not take
-// whole: a file device reports a short write (a full disk, a size limit) only
-// through the count it returns, which text and XML writers do not all check.
+// Passes writes on to a file in large blocks and remembers a write the file
+// did not take whole: a file device reports a short write (a full disk, a
+// size limit) only through the count it returns, which text and XML writers
+// do not all check. The blocks also spare the file the many small writes of
+// an XML writer.
 class CCheckedWriteDevice : public QIODevice
 {
 public:
     explicit CCheckedWriteDevice(QIODevice& rTarget);
+    // Hands the held block to the file; false once any write failed.
+    bool flushBlock();
     bool hasFailed() const { return m_failed; }
 
 protected:
@@ -25,6 +29,7 @@ protected:
 
 private:
     QIODevice& m_target;
+    QByteArray m_block;
     bool m_failed = false;
 };
 } // namespace RecordFiles

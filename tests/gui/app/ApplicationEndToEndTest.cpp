@@ -5,6 +5,7 @@
 // under the sanitizers a leak at exit fails the case.
 
 #include "gui/app/Application.h"
+#include "gui/app/ApplicationTestSupport.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/model/Results/Measurement.h"
@@ -106,6 +107,7 @@ void runCase(const sCase& rCase)
     std::string error;
     ASSERT_TRUE(simulator.Start(&error)) << error;
     writeDefaultInstrument(rCase.resource);
+    ZNRTest::disableStartUpVersionCheck();
 
     CApplication* pApplication = CApplication::instance();
     CInstrumentSupervisor& rSupervisor = *pApplication->supervisor();

@@ -35,6 +35,7 @@ protected:
     {
         m_simulator = ZNRTest::startSimulator();
         ASSERT_TRUE(m_simulator);
+        ZNRTest::disableStartUpVersionCheck();
         const QString root = ZNRTest::testRoot();
 
         // A private copy, so that the build tree's file modes do not matter.

@@ -2,6 +2,7 @@
 
 // What the tests that start the whole application share.
 
+#include "gui/app/Constants.h"
 #include "gui/support/GuiTestEnvironment.h"
 #include "ipc-relay/CapturedOutput.h"
 #include "simulator/Simulator.h"
@@ -10,12 +11,24 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 
 #include <memory>
 #include <string>
 
 namespace ZNRTest
 {
+// Every test that starts the program turns the start-up version check off in
+// its user INI, so that no request is ever sent; only version tests leave it on.
+inline void disableStartUpVersionCheck()
+{
+    QSettings user(QSettings::IniFormat, QSettings::UserScope, AppConstants::kUserSettingsOrganization,
+                   AppConstants::kUserSettingsApplication);
+    user.setValue(QStringLiteral("Version/CheckForNewVersion"), false);
+    user.sync();
+    ASSERT_EQ(user.status(), QSettings::NoError);
+}
+
 // The simulated instruments, with their sockets and resource table in the
 // test folder, the table being the one our VISA library reads; acquisitions
 // take no time. Null (with a test failure) when they cannot start.

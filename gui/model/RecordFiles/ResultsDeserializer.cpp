@@ -1,0 +1,584 @@
+#include "gui/model/RecordFiles/ResultsDeserializer.h"
+
+#include "gui/model/Instrument/InstrumentProperties.h"
+#include "gui/model/Parameters/DriftParameters.h"
+#include "gui/model/Parameters/DurationParameters.h"
+#include "gui/model/Parameters/PositionsParameters.h"
+#include "gui/model/Parameters/ProbeParameters.h"
+#include "gui/model/Parameters/RangeParameters.h"
+#include "gui/model/RecordFiles/RecordText.h"
+#include "gui/model/Results/Dataset.h"
+#include "gui/model/Results/Measurement.h"
+
+#include <QIODevice>
+#include <QStringList>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+#include <limits>
+
+namespace
+{
+// Far beyond any run, and small enough for QDateTime's own arithmetic.
+constexpr quint64 kMaxOffsetMs = 1000ULL * 3600 * 24 * 366 * 10000;
+
+QString elementText(QXmlStreamReader& rReader)
+{
+    return rReader.readElementText(QXmlStreamReader::SkipChildElements);
+}
+
+// C locale; "nan" gives NaN, anything else unreadable 0.
+double number(const QString& rText)
+{
+    return RecordFiles::toNumber(QStringRef(&rText));
+}
+
+int integer(const QString& rText)
+{
+    return RecordFiles::toInteger(QStringRef(&rText));
+}
+
+// The parts of the text between separators, empty parts left out; stops
+// after max + 1 parts, so that a caller can tell "too many" without them all.
+template <std::size_t N>
+int splitInto(const QStringRef& rText, QChar separator, std::array<QStringRef, N>& rParts)
+{
+    int count = 0;
+    int start = 0;
+    while (start <= rText.size() && count < static_cast<int>(N))
+    {
+        int end = rText.indexOf(separator, start);
+        if (end < 0)
+            end = rText.size();
+        if (end > start)
+            rParts[static_cast<std::size_t>(count++)] = rText.mid(start, end - start);
+        start = end + 1;
+    }
+    return count;
+}
+
+bool isName(const QXmlStreamReader& rReader, const char* pName)
+{
+    return rReader.name() == QLatin1String(pName);
+}
+
+QDateTime readDate(const QString& rText)
+{
+    return QDateTime::fromString(rText, QStringLiteral("yyyy-MM-dd"));
+}
+} // namespace
+
+bool CXmlResultsDeserializer::fail(const QString& rError)
+{
+    m_errorString = rError;
+    return false;
+}
+
+QString CXmlResultsDeserializer::channelListLengthError()
+{
+    return QStringLiteral(
+        "The channel list must be the same length as the number of probe results in each measurement");
+}
+
+bool CXmlResultsDeserializer::deserialize(QIODevice* pDevice, CDataset& rDataset)
+{
+    m_highestChannel = 0;
+    QXmlStreamReader reader(pDevice);
+    const auto parseError = [&reader, this]() {
+        return fail(QStringLiteral("The file is not well-formed XML (line %1, column %2): %3")
+                        .arg(reader.lineNumber())
+                        .arg(reader.columnNumber())
+                        .arg(reader.errorString()));
+    };
+
+    if (!reader.readNextStartElement())
+        return parseError();
+    if (!isName(reader, "KestrovaXmlRecord") || reader.attributes().value(QLatin1String("ver")) != QLatin1String("1.0"))
+    {
+        return fail(QStringLiteral("The file is not a valid Kestrova XML record file (read v%1, supported v1.0 or higher)")
+                        .arg(reader.attributes().value(QLatin1String("ver"))));
+    }
+
+    static const QStringList kBodyVersions = {QStringLiteral("1.0"), QStringLiteral("1.1"), QStringLiteral("1.2"),
+                                              QStringLiteral("1.3")};
+    while (reader.readNextStartElement())
+    {
+        if (isName(reader, "header"))
+        {
+            while (reader.readNextStartElement())
+            {
+                if (!isName(reader, "dateTime8601"))
+                {
+                    reader.skipCurrentElement();
+                    continue;
+                }
+                const QString text = elementText(reader);
+                QDateTime first = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddThh:mm:ss"));
+                if (!first.isValid())
+                    first = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd"));
+                if (!first.isValid())
+                    first = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
+                rDataset.setFirstMeasDateTime(first);
+            }
+        }
+        else if (isName(reader, "body") && reader.attributes().value(QLatin1String("type")) == QLatin1String("tQDV_BODY_ZNRTOOL"))
+        {
+            const QString version = reader.attributes().value(QLatin1String("ver")).toString();
+            if (!kBodyVersions.contains(version))
+            {
+                return fail(QStringLiteral("The Kestrova XML record file body is not supported. (read body v%1, "
+                                           "supported v1.0 to v1.3).")
+                                .arg(version));
+            }
+            CInstrumentProperties& instrument = *rDataset.getInstrumentProperties();
+            while (reader.readNextStartElement())
+            {
+                if (isName(reader, "dataset"))
+                {
+                    if (!readDataset(reader, rDataset))
+                        return false;
+                }
+                else if (isName(reader, "instrument"))
+                {
+                    readInstrument(reader, rDataset);
+                    const double low = instrument.getFreqMin();
+                    const double high = instrument.getFreqMax();
+                    instrument.setFreqCentral(qIsNaN(low) || qIsNaN(high) ? qQNaN() : (low + high) / 2);
+                }
+                else
+                {
+                    reader.skipCurrentElement();
+                }
+            }
+            if (instrument.getProbesCount() <= 1)
+                instrument.setProbesCount(m_highestChannel);
+        }
+        else
+        {
+            reader.skipCurrentElement();
+        }
+    }
+    // A truncated or corrupt file, or anything after the root: the load fails
+    // rather than handing on a part of the file as if it were all of it.
+    while (!reader.atEnd() && !reader.hasError())
+        reader.readNext();
+    if (reader.hasError())
+        return parseError();
+    return true;
+}
+
+bool CXmlResultsDeserializer::readDataset(QXmlStreamReader& rReader, CDataset& rDataset)
+{
+    const QXmlStreamAttributes attributes = rReader.attributes();
+    const QStringRef type = attributes.value(QLatin1String("type"));
+    if (!isName(rReader, "dataset") ||
+        (type != QLatin1String("tQDV_DATASET_ZNRTOOL_MEASUREMENT") && type != QLatin1String("tQDV_DATASET_ZNRTOOL_MAPPING")) ||
+        attributes.value(QLatin1String("ver")) != QLatin1String("1.0"))
+    {
+        return fail(QStringLiteral("The file does not contain a dataset of type tQDV_DATASET_ZNRTOOL_MEASUREMENT "
+                                   "version 1.0"));
+    }
+    rDataset.setScenario(attributes.value(QLatin1String("scenario")).toString());
+
+    std::vector<int> channels;
+    while (rReader.readNextStartElement())
+    {
+        if (isName(rReader, "comment"))
+        {
+            rDataset.setComment(elementText(rReader));
+        }
+        else if (isName(rReader, "fieldUnit"))
+        {
+            rDataset.setFieldUnit(m_utils.textToUnit(elementText(rReader)));
+        }
+        else if (isName(rReader, "parameters"))
+        {
+            if (!readParameters(rReader, rDataset, channels))
+                return false;
+        }
+        else if (isName(rReader, "measurements"))
+        {
+            QVector<CMeasurement*>& measurements = *rDataset.getMeasurements();
+            const int averaging = rDataset.getRangeParameters()->getAveraging();
+            while (rReader.readNextStartElement())
+            {
+                if (!isName(rReader, "measurement"))
+                {
+                    rReader.skipCurrentElement();
+                    continue;
+                }
+                if (channels.empty())
+                    return fail(QStringLiteral("The channel list must appear before any measurement"));
+                auto* pMeasurement = new CMeasurement();
+                measurements.append(pMeasurement);
+                const bool read = readMeasurement(rReader, *pMeasurement, channels);
+                pMeasurement->updateResultFlags(averaging);
+                if (!read)
+                    return false;
+            }
+            postProcess(rDataset);
+            CDurationParameters& duration = *rDataset.getDurationParameters();
+            duration.setMeasurementCount(measurements.size());
+            duration.setMeasurementDuration(rDataset.durationHours());
+        }
+        else
+        {
+            rReader.skipCurrentElement();
+        }
+    }
+    return true;
+}
+
+bool CXmlResultsDeserializer::readParameters(QXmlStreamReader& rReader, CDataset& rDataset,
+                                             std::vector<int>& rChannels)
+{
+    CRangeParameters& range = *rDataset.getRangeParameters();
+    CDurationParameters& duration = *rDataset.getDurationParameters();
+    CPositionsParameters& positions = *rDataset.getPositionsParameters();
+    CProbeParameters& probes = *rDataset.getProbeParameters();
+    while (rReader.readNextStartElement())
+    {
+        if (isName(rReader, "fieldUnit"))
+        {
+            rDataset.setFieldUnit(m_utils.textToUnit(elementText(rReader)));
+        }
+        else if (isName(rReader, "averaging"))
+        {
+            range.setAveraging(integer(elementText(rReader)));
+        }
+        else if (isName(rReader, "centralFreq"))
+        {
+            range.setFcentral(number(elementText(rReader)));
+        }
+        else if (isName(rReader, "centralFreqTol"))
+        {
+            range.setRelativeRange(number(elementText(rReader)));
+        }
+        else if (isName(rReader, "minimalPeriod"))
+        {
+            duration.setMinimalPeriod(number(elementText(rReader)));
+        }
+        else if (isName(rReader, "nbMeasurementsDriftCalc"))
+        {
+            rDataset.getDriftParameters()->setSlopeCalculationSamples(integer(elementText(rReader)));
+        }
+        else if (isName(rReader, "channels"))
+        {
+            // Single spaces: a doubled space is a channel 0, as it always was.
+            const QStringList parts = elementText(rReader).split(QLatin1Char(' '));
+            if (rChannels.size() + static_cast<std::size_t>(parts.size()) > static_cast<std::size_t>(kMaxChannels))
+            {
+                return fail(QStringLiteral("The channel list must not hold more than %1 probe numbers")
+                                .arg(kMaxChannels));
+            }
+            for (const QString& rPart : parts)
+                rChannels.push_back(integer(rPart));
+            if (rChannels.size() >= 2)
+            {
+                probes.setUseProbeArray(true);
+                m_highestChannel = *std::max_element(rChannels.begin(), rChannels.end());
+                rDataset.setMeasProbesCount(static_cast<int>(rChannels.size()));
+            }
+            else if (rChannels.size() == 1)
+            {
+                probes.setUseProbeArray(false);
+                probes.setSelectedProbeNumber(rChannels.front());
+                m_highestChannel = rChannels.front();
+                rDataset.setMeasProbesCount(1);
+            }
+        }
+        else if (isName(rReader, "positionsCount"))
+        {
+            positions.setPositionsCount(integer(elementText(rReader)));
+        }
+        else if (isName(rReader, "angleIncrement"))
+        {
+            positions.setAngleIncrement(number(elementText(rReader)));
+        }
+        else if (isName(rReader, "repeatFirstPosition"))
+        {
+            positions.setRepeatFirstPosition(integer(elementText(rReader)) != 0);
+        }
+        else
+        {
+            rReader.skipCurrentElement();
+        }
+    }
+    duration.setStepByStepMode(false);
+    duration.setStopCondition(false);
+    range.computeFminFmax();
+    return true;
+}
+
+namespace
+{
+using C = CInstrumentProperties;
+template <typename T>
+using tFields = std::vector<std::pair<QLatin1String, void (C::*)(const T&)>>;
+
+// When the element is one of the fields, reads its text into the property.
+template <typename T, typename Convert>
+bool setField(const tFields<T>& rFields, C& rInstrument, QXmlStreamReader& rReader, Convert convert)
+{
+    for (const auto& rField : rFields)
+    {
+        if (rReader.name() == rField.first)
+        {
+            (rInstrument.*rField.second)(convert(elementText(rReader)));
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+void CXmlResultsDeserializer::readInstrument(QXmlStreamReader& rReader, CDataset& rDataset)
+{
+    static const tFields<QString> kTexts = {
+        {QLatin1String("muSerialNumber"), &C::setMUSerialNum}, {QLatin1String("muUniqId"), &C::setId},
+        {QLatin1String("muFwDescription"), &C::setMUDescription}, {QLatin1String("trvDescription"), &C::setTRVDescription},
+        {QLatin1String("trvSerialNumber"), &C::setTRVSerialNum}, {QLatin1String("trvFwVersion"), &C::setTRVFwVer},
+        {QLatin1String("paSerialNumber"), &C::setPASerialNum}, {QLatin1String("paDescription"), &C::setPADescription}};
+    static const tFields<double> kNumbers = {{QLatin1String("fmin"), &C::setFreqMin},
+                                             {QLatin1String("fmax"), &C::setFreqMax},
+                                             {QLatin1String("period"), &C::setAcquisitionPeriod},
+                                             {QLatin1String("gyromagneticFactor"), &C::setGyroRatio}};
+    static const tFields<int> kIntegers = {{QLatin1String("paNbChannels"), &C::setProbesCount},
+                                           {QLatin1String("paWrPrChannel"), &C::setWRProbeNumber}};
+    static const tFields<QDateTime> kDates = {{QLatin1String("muCalibrationDate"), &C::setMUCalibrationDate},
+                                              {QLatin1String("paNormalizationDate"), &C::setPANormDate}};
+
+    C& instrument = *rDataset.getInstrumentProperties();
+    while (rReader.readNextStartElement())
+    {
+        const QStringRef name = rReader.name();
+        if (name == QLatin1String("muModel"))
+        {
+            const QString model = elementText(rReader);
+            instrument.setMUModel(model);
+            using eType = C::eInstrumentType;
+            instrument.setInstrumentType(model.contains(QLatin1String("6713"))   ? eType::kRQ6713
+                                         : model.contains(QLatin1String("5170")) ? eType::kZNR5170
+                                                                                 : eType::kNone);
+        }
+        else if (name == QLatin1String("muInterface"))
+        {
+            const QString interface = elementText(rReader);
+            instrument.setMUInterfaceType(interface);
+            instrument.setInterfaceNumber(interface.contains(QLatin1String("USB"))        ? 1
+                                          : interface.contains(QLatin1String("Ethernet")) ? 2
+                                          : interface.contains(QLatin1String("Serial"))   ? 3
+                                                                                          : 0);
+        }
+        else if (name == QLatin1String("paModel"))
+        {
+            const QString model = elementText(rReader);
+            instrument.setPAModel(model);
+            using eType = C::eProbeArrayType;
+            instrument.setPAType(model.contains(QLatin1String("8081"))   ? eType::kZNR8081
+                                 : model.contains(QLatin1String("8181")) ? eType::kZNR8181
+                                 : model.contains(QLatin1String("5178")) ? eType::kZNR5178
+                                                                         : eType::kNone);
+        }
+        else if (!setField(kTexts, instrument, rReader, [](const QString& rText) { return rText; }) &&
+                 !setField(kNumbers, instrument, rReader, number) &&
+                 !setField(kIntegers, instrument, rReader, integer) &&
+                 !setField(kDates, instrument, rReader, readDate))
+        {
+            rReader.skipCurrentElement();
+        }
+    }
+}
+
+CXmlResultsDeserializer::eChild CXmlResultsDeserializer::readCommonMeasurementChild(QXmlStreamReader& rReader,
+                                                                                     CMeasurement& rMeasurement)
+{
+    if (isName(rReader, "timestamp"))
+    {
+        const QString text = elementText(rReader);
+        bool ok = false;
+        const quint64 timestamp = text.toULongLong(&ok);
+        if (!ok)
+        {
+            fail(QStringLiteral("Failed to read timestamp '%1' from 'timestamp' element").arg(text));
+            return eChild::Failed;
+        }
+        rMeasurement.setTimestamp(timestamp);
+    }
+    else if (isName(rReader, "angle"))
+    {
+        rMeasurement.setAngle(number(elementText(rReader)));
+    }
+    else if (isName(rReader, "comment"))
+    {
+        rMeasurement.setComment(elementText(rReader));
+    }
+    else if (isName(rReader, "stats"))
+    {
+        while (rReader.readNextStartElement())
+        {
+            if (isName(rReader, "average"))
+            {
+                rMeasurement.setMeanFreqMeasStat(number(elementText(rReader)));
+            }
+            else if (isName(rReader, "min") || isName(rReader, "max"))
+            {
+                const bool isMin = isName(rReader, "min");
+                const QStringRef probe = rReader.attributes().value(QLatin1String("probe"));
+                const bool hasProbe = rReader.attributes().hasAttribute(QLatin1String("probe"));
+                const int probeNumber = probe.toInt();
+                const double value = number(elementText(rReader));
+                if (isMin)
+                {
+                    rMeasurement.setMinFreqMeasStat(value);
+                    if (hasProbe)
+                        rMeasurement.setProbeNumWithMinMeasStat(probeNumber);
+                }
+                else
+                {
+                    rMeasurement.setMaxFreqMeasStat(value);
+                    if (hasProbe)
+                        rMeasurement.setProbeNumWithMaxMeasStat(probeNumber);
+                }
+            }
+            else if (isName(rReader, "stdDev"))
+            {
+                rMeasurement.setstdDevppmToMeanMeasStat(number(elementText(rReader)));
+            }
+            else
+            {
+                rReader.skipCurrentElement();
+            }
+        }
+    }
+    else
+    {
+        return eChild::Other;
+    }
+    return eChild::Read;
+}
+
+bool CXmlResultsDeserializer::readMeasurementChildren(QXmlStreamReader& rReader, CMeasurement& rMeasurement,
+                                                      const std::function<bool()>& rReadOwnChild)
+{
+    rMeasurement.setIndex(rReader.attributes().value(QLatin1String("index")).toInt());
+    while (rReader.readNextStartElement())
+    {
+        const eChild common = readCommonMeasurementChild(rReader, rMeasurement);
+        if (common == eChild::Failed || (common == eChild::Other && !rReadOwnChild()))
+            return false;
+    }
+    return true;
+}
+
+bool CXmlResultsDeserializer::readMeasurement(QXmlStreamReader& rReader, CMeasurement& rMeasurement,
+                                              std::vector<int>& rChannels)
+{
+    return readMeasurementChildren(rReader, rMeasurement, [&]() {
+        if (!isName(rReader, "data"))
+        {
+            rReader.skipCurrentElement();
+            return true;
+        }
+        const QString text = elementText(rReader);
+        const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (static_cast<std::size_t>(lines.size()) != rChannels.size())
+            return fail(channelListLengthError());
+        QVector<CProbeResult*>& results = *rMeasurement.getProbeResults();
+        for (int i = 0; i < lines.size(); ++i)
+        {
+            auto* pResult = new CProbeResult();
+            results.append(pResult);
+            if (!readProbeResult(lines.at(i), rChannels[static_cast<std::size_t>(i)], *pResult))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool CXmlResultsDeserializer::readProbeResult(const QStringRef& rLine, int channel, CProbeResult& rProbeResult)
+{
+    rProbeResult.setProbeNumber(channel);
+    std::array<QStringRef, 5> fields;
+    const int count = splitInto(rLine, QLatin1Char(';'), fields);
+    if (count < 3 || count > 4)
+        return fail(QStringLiteral("A probe result ('data' element) must contain at least 3 and at most 4 fields"));
+    rProbeResult.setFrequency(RecordFiles::toNumber(fields[0]));
+    rProbeResult.setStdDev(RecordFiles::toNumber(fields[1]));
+    rProbeResult.setNbValidAcquisitions(RecordFiles::toInteger(fields[2]));
+    if (count == 4)
+        rProbeResult.setSlope(RecordFiles::toNumber(fields[3]));
+    return true;
+}
+
+QDateTime CXmlResultsDeserializer::offsetDateTime(const QDateTime& rFirst, quint64 timestamp, quint64 reference)
+{
+    const quint64 distance = std::min(timestamp > reference ? timestamp - reference : reference - timestamp,
+                                      kMaxOffsetMs);
+    const qint64 offset = static_cast<qint64>(distance);
+    return rFirst.addMSecs(timestamp >= reference ? offset : -offset);
+}
+
+void CXmlResultsDeserializer::postProcess(CDataset& rDataset)
+{
+    const QVector<CMeasurement*>& measurements = *rDataset.getMeasurements();
+    if (measurements.isEmpty())
+        return;
+    const quint64 reference = measurements.first()->getTimestamp();
+    rDataset.setFirstMeasTimeStamp(reference);
+    const QDateTime first = rDataset.getFirstMeasDateTime();
+    for (CMeasurement* pMeasurement : measurements)
+        pMeasurement->setDateTime(offsetDateTime(first, pMeasurement->getTimestamp(), reference));
+}
+
+bool CXmlMappingResultsDeserializer::readMeasurement(QXmlStreamReader& rReader, CMeasurement& rMeasurement,
+                                                     std::vector<int>& rChannels)
+{
+    QVector<CProbeResult*>& results = *rMeasurement.getProbeResults();
+    for (int channel : rChannels)
+    {
+        auto* pResult = new CProbeResult();
+        pResult->setProbeNumber(channel);
+        results.append(pResult);
+    }
+    return readMeasurementChildren(rReader, rMeasurement, [&]() {
+        const bool isFrequency = isName(rReader, "freq");
+        const bool isDeviation = isName(rReader, "stdDev");
+        if (!isFrequency && !isDeviation && !isName(rReader, "nbValid"))
+        {
+            rReader.skipCurrentElement();
+            return true;
+        }
+        const QString text = elementText(rReader);
+        const QVector<QStringRef> values = text.splitRef(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (values.size() != results.size())
+            return fail(channelListLengthError());
+        for (int i = 0; i < values.size(); ++i)
+        {
+            if (isFrequency)
+                results[i]->setFrequency(RecordFiles::toNumber(values.at(i)));
+            else if (isDeviation)
+                results[i]->setStdDev(RecordFiles::toNumber(values.at(i)));
+            else
+                results[i]->setNbValidAcquisitions(RecordFiles::toInteger(values.at(i)));
+        }
+        return true;
+    });
+}
+
+void CXmlMappingResultsDeserializer::postProcess(CDataset& rDataset)
+{
+    const QVector<CMeasurement*>& measurements = *rDataset.getMeasurements();
+    if (measurements.isEmpty())
+        return;
+    quint64 smallest = std::numeric_limits<quint64>::max();
+    for (const CMeasurement* pMeasurement : measurements)
+        smallest = std::min(smallest, pMeasurement->getTimestamp());
+    rDataset.setFirstMeasTimeStamp(smallest);
+    const QDateTime first = rDataset.getFirstMeasDateTime();
+    for (CMeasurement* pMeasurement : measurements)
+        pMeasurement->setDateTime(offsetDateTime(first, pMeasurement->getTimestamp(), smallest));
+}
