@@ -65,19 +65,21 @@ ParametersBox {
             onActivated: if (root.viewModel) root.viewModel.SelectedProbeIndex = index
             onCurrentIndexChanged: root.takeSelectedProbe()
         }
-        Row {
+        // One above the other: a frequency with its decimals fills the width.
+        Column {
             visible: !root.onlyWRProbeVisible
             width: parent.width
+            spacing: 5
             InlineValueDisplayer {
                 objectName: "minDisplay"
-                width: parent.width / 2
+                width: parent.width
                 label: "Min"
                 unit: root.fieldUnit
                 value: root.selectedFreqMin
             }
             InlineValueDisplayer {
                 objectName: "maxDisplay"
-                width: parent.width / 2
+                width: parent.width
                 label: "Max"
                 unit: root.fieldUnit
                 value: root.selectedFreqMax
