@@ -7,6 +7,7 @@
 // console does not count.
 #include "gui/app/Application.h"
 #include "gui/app/Logger.h"
+#include "gui/viewmodel/MainViewModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,14 +34,14 @@ void sink(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 int listed()
 {
-    return CApplication::instance()->getLogMessageList()->rowCount();
+    return CApplication::instance()->mainViewModel()->getLogMessageList()->rowCount();
 }
 
 // Runs the GUI thread's event loop until the list holds that many entries.
 void waitUntilListed(int target)
 {
     QEventLoop loop;
-    const CLogMessageList* pList = CApplication::instance()->getLogMessageList();
+    const CLogMessageList* pList = CApplication::instance()->mainViewModel()->getLogMessageList();
     const QMetaObject::Connection connection =
         QObject::connect(pList, &QAbstractItemModel::rowsInserted, &loop, [&loop, target] {
             if (listed() >= target)
@@ -119,6 +120,10 @@ int main(int argc, char** argv)
     qputenv("ZNR_VISA_RESOURCES", QFile::encodeName(root.filePath(QStringLiteral("no-instruments"))));
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, root.filePath(QStringLiteral("system")));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root.filePath(QStringLiteral("user")));
+    // The start-up version check stays off: no request leaves the machine.
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kestrova/ZNRTool"),
+              QStringLiteral("ZNRToolUserSettings"))
+        .setValue(QStringLiteral("Version/CheckForNewVersion"), false);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

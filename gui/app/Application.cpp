@@ -11,6 +11,7 @@
 #include "gui/viewmodel/Charts/Date3DAxisFormatter.h"
 #include "gui/viewmodel/Charts/XYSeriesFiller.h"
 #include "gui/model/Operations/OperationsManager.h"
+#include "gui/viewmodel/MainViewModel.h"
 #include "instrument-catalog/InstrumentCatalog.h"
 #include "ZNRManager/src/ZNRManager.h"
 
@@ -98,14 +99,12 @@ CApplication::CApplication()
       m_pCatalog(std::make_unique<KSV::CInstrumentCatalog>()),
       m_pSupervisor(std::make_unique<CInstrumentSupervisor>(*m_pCatalog)),
       m_pManager(std::make_unique<KSV::CZNRManager>(*m_pCatalog, m_customScriptDirectory)),
-      m_pLogMessageList(std::make_unique<CLogMessageList>()),
-      m_pLogMessageProxy(std::make_unique<CLogFilterProxyModel>()),
-      m_pLastLogMessage(std::make_unique<CLogMessage>()),
+      m_pMainViewModel(std::make_unique<CMainViewModel>(m_pEngine->rootContext(), m_pOperationsManager.get(),
+                                                        m_pSupervisor->getInstrument(), m_pSupervisor.get())),
       m_pExternalLibrary(std::make_unique<CExternalLibraryManager>()),
       m_pLogCategory(std::make_unique<QLoggingCategory>("ZNRGUI.CApplication")),
       m_pLogger(std::make_unique<CLogger>(AppConstants::logDirectory(), this))
 {
-    m_pLogMessageProxy->setSourceModel(m_pLogMessageList.get());
     qDebug() << "CApplication::CApplication() // thread " << QThread::currentThread();
 }
 
@@ -157,6 +156,7 @@ void CApplication::start()
     connect(m_pVersionChecker, &CVersionChecker::NewVersionAvailable, this, &CApplication::onNewVersionAvailable);
     connect(m_pVersionChecker, &CVersionChecker::RQ6713FwVerAvailable, m_pSupervisor.get(),
             &CInstrumentSupervisor::onRQ6713FwVerAvailable);
+    connect(m_pMainViewModel.get(), &CMainViewModel::checkForUpdate, this, &CApplication::onAskCheckUpdate);
     if (m_pServices->Preferences()->getUserPreferences()->getCheckForNewVersion())
         m_pVersionChecker->check();
 
@@ -172,7 +172,10 @@ void CApplication::start()
     connect(m_pExternalLibrary.get(), &CExternalLibraryManager::startRequested, pInstrument,
             &CInstrument::onNewExtStartTrigger);
 
-    // 12-13 (pages, main window) come with their objects.
+    // 12. The instrument-selection page comes with its page view model.
+
+    // 13
+    m_pEngine->load(QUrl(QStringLiteral("qrc:///Resources/MainWindow.qml")));
 
     // 14
     startDeviceSide();
@@ -260,7 +263,8 @@ void CApplication::onAboutToQuit()
 {
     if (m_pManager)
         m_pManager->Stop();
-    // (The main view model's clean-up comes with it.)
+    if (m_pMainViewModel)
+        m_pMainViewModel->stopOnQuit();
     if (m_handlerInstalled)
     {
         qInstallMessageHandler(nullptr);
@@ -338,9 +342,7 @@ void CApplication::shutdown()
     m_pLogger.reset();
     m_pLogCategory.reset();
     m_pExternalLibrary.reset();
-    m_pLastLogMessage.reset();
-    m_pLogMessageProxy.reset();
-    m_pLogMessageList.reset();
+    m_pMainViewModel.reset();
     m_pManager.reset();
     m_pSupervisor.reset();
     m_pCatalog.reset();
@@ -418,7 +420,7 @@ void CApplication::showPendingMessages()
 
 void CApplication::showLogMessages(const std::vector<sWindowMessage>& rMessages)
 {
-    if (!m_pLogMessageList)
+    if (!m_pMainViewModel)
         return;
     std::vector<std::shared_ptr<CLogMessage>> listed;
     listed.reserve(rMessages.size());
@@ -431,14 +433,11 @@ void CApplication::showLogMessages(const std::vector<sWindowMessage>& rMessages)
                 QStringLiteral("[%1] %2 - %3\n")
                     .arg(CLogger::levelText(rMessage.type), rMessage.timestamp.toString(Qt::ISODateWithMs),
                          rMessage.text);
-            if (status != m_lastLogMessageStr)
-            {
-                m_lastLogMessageStr = status;
-                emit LastLogMessageStrChanged();
-            }
-            m_pLastLogMessage->setLevel(pEntry->getLevel());
-            m_pLastLogMessage->setMessage(rMessage.text);
-            m_pLastLogMessage->setTimestamp(rMessage.timestamp);
+            m_pMainViewModel->setLastLogMessageStr(status);
+            CLogMessage* pLast = m_pMainViewModel->getLastLogMessage();
+            pLast->setLevel(pEntry->getLevel());
+            pLast->setMessage(rMessage.text);
+            pLast->setTimestamp(rMessage.timestamp);
             listed.push_back(std::move(pEntry));
         }
         else if (displayAllLog())
@@ -446,5 +445,5 @@ void CApplication::showLogMessages(const std::vector<sWindowMessage>& rMessages)
             listed.push_back(std::move(pEntry));
         }
     }
-    m_pLogMessageList->append(std::move(listed));
+    m_pMainViewModel->getLogMessageList()->append(std::move(listed));
 }

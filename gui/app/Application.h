@@ -1,9 +1,6 @@
 #pragma once
 
 #include "gui/app/Services.h"
-#include "gui/viewmodel/LogFilterProxyModel.h"
-#include "gui/viewmodel/LogMessage.h"
-#include "gui/viewmodel/LogMessageList.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -22,6 +19,7 @@ class CGUICatalogInterfaceManager;
 class CExternalLibraryManager;
 class CInstrumentSupervisor;
 class CLogger;
+class CMainViewModel;
 class COperationsManager;
 class CUtils;
 class CVersionChecker;
@@ -44,11 +42,6 @@ class CApplication : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(CServices* Services READ Services CONSTANT)
-    // The log as the window shows it (held here until the main view model exists).
-    Q_PROPERTY(QString LastLogMessageStr READ getLastLogMessageStr NOTIFY LastLogMessageStrChanged)
-    Q_PROPERTY(CLogMessage* LastLogMessage READ getLastLogMessage CONSTANT)
-    Q_PROPERTY(CLogMessageList* LogMessageList READ getLogMessageList CONSTANT)
-    Q_PROPERTY(CLogFilterProxyModel* LogMessageProxy READ getLogMessageProxy CONSTANT)
 
 public:
     // May be called from any thread once main has made the first call.
@@ -83,10 +76,8 @@ public:
     // (-1 for one that could not be loaded).
     const std::array<int, 4>& fontIds() const { return m_fontIds; }
 
-    QString getLastLogMessageStr() const { return m_lastLogMessageStr; }
-    CLogMessage* getLastLogMessage() const { return m_pLastLogMessage.get(); }
-    CLogMessageList* getLogMessageList() const { return m_pLogMessageList.get(); }
-    CLogFilterProxyModel* getLogMessageProxy() const { return m_pLogMessageProxy.get(); }
+    // Holds the in-window log and the status line the message handler feeds.
+    CMainViewModel* mainViewModel() const { return m_pMainViewModel.get(); }
 
 public slots:
     void onAboutToQuit();
@@ -96,9 +87,6 @@ public slots:
     void onNewVersionAvailable(QString newVersion);
     // The Qt message handler of the whole process while the program runs.
     void messageHandler(QtMsgType type, const QMessageLogContext& rContext, const QString& rText);
-
-signals:
-    void LastLogMessageStrChanged();
 
 private:
     CApplication();
@@ -132,11 +120,7 @@ private:
     std::unique_ptr<KSV::CInstrumentCatalog> m_pCatalog;           // 5
     std::unique_ptr<CInstrumentSupervisor> m_pSupervisor;          // 6
     std::unique_ptr<KSV::CZNRManager> m_pManager;                   // 7
-    // 8: the main view model's place; until it comes, the log view it holds.
-    std::unique_ptr<CLogMessageList> m_pLogMessageList;
-    std::unique_ptr<CLogFilterProxyModel> m_pLogMessageProxy;
-    std::unique_ptr<CLogMessage> m_pLastLogMessage;
-    QString m_lastLogMessageStr;
+    std::unique_ptr<CMainViewModel> m_pMainViewModel;              // 8
     std::unique_ptr<CExternalLibraryManager> m_pExternalLibrary;   // 9
     std::unique_ptr<QLoggingCategory> m_pLogCategory;              // 10
     std::unique_ptr<CLogger> m_pLogger;                            // 11

@@ -3,6 +3,7 @@
 #include "gui/app/Utils.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/model/Preferences/PreferencesAccess.h"
+#include "gui/viewmodel/SettingsPageViewModel.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -10,6 +11,18 @@
 #include <QUrl>
 
 Q_LOGGING_CATEGORY(lcMainViewModel, "ZNRGUI.ViewModel.CMainViewModel")
+
+const CMainViewModel::sOperationPage CMainViewModel::kFieldSearchPage{"Pages/FieldSearchPage.qml", "search"};
+const CMainViewModel::sOperationPage CMainViewModel::kAdvancedPage{"Pages/AdvancedPage.qml", "advanced"};
+const CMainViewModel::sOperationPage CMainViewModel::kPositioningPage{"Pages/PositioningPage.qml", "position"};
+const CMainViewModel::sOperationPage CMainViewModel::kFieldMappingPage{"Pages/FieldMappingPage.qml", "mapping"};
+const CMainViewModel::sOperationPage CMainViewModel::kDriftPage{"Pages/DriftPage.qml", "drift"};
+const CMainViewModel::sOperationPage CMainViewModel::kFieldRampingPage{"Pages/FieldRampingPage.qml", "ramping"};
+const CMainViewModel::sFixedPage CMainViewModel::kInstrumentSelectionPage{
+    "Connection", "ConnectionPageViewModel", "Open instrument selection page.", "Pages/InstrumentSelectionPage.qml"};
+const CMainViewModel::sFixedPage CMainViewModel::kSettingsPage{"Settings", "SettingsPageViewModel",
+                                                                "Open main ZNRTool settings page.",
+                                                                "Pages/SettingsPage.qml"};
 
 CMainViewModel::CMainViewModel(QQmlContext* pRootContext, COperationsManager* pOperationsManager,
                                CInstrument* pInstrument, CInstrumentSupervisor* pSupervisor, QObject* pParent)
@@ -21,7 +34,10 @@ CMainViewModel::CMainViewModel(QQmlContext* pRootContext, COperationsManager* pO
 {
     m_logMessageProxy.setSourceModel(&m_logMessageList);
     m_pRootContext->setContextProperty(QStringLiteral("MainViewModel"), this);
-    for (const char* pName : {"ActivePageViewModel", "SettingsPageViewModel", "ConnectionPageViewModel"})
+    // "ActiveOperation" too, so that the window finds no operation rather than
+    // an unknown name should it be shown before the first page switch.
+    for (const char* pName :
+         {"ActivePageViewModel", "SettingsPageViewModel", "ConnectionPageViewModel", "ActiveOperation"})
         m_pRootContext->setContextProperty(QString::fromLatin1(pName), nullptr);
 }
 
@@ -131,7 +147,10 @@ void CMainViewModel::displayNormalizationPage()
 
 void CMainViewModel::displayInstrumentSelectionPage() {}
 
-void CMainViewModel::displaySettingsPage() {}
+void CMainViewModel::displaySettingsPage()
+{
+    openFixedPage<CSettingsPageViewModel>(kSettingsPage);
+}
 
 void CMainViewModel::displayHelp()
 {

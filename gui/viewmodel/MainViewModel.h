@@ -41,6 +41,29 @@ class CMainViewModel : public QObject
     Q_PROPERTY(CLogFilterProxyModel* LogMessageProxy READ getLogMessageProxy CONSTANT)
 
 public:
+    // An operation page: its file and the word of its log line.
+    struct sOperationPage
+    {
+        const char* pageFile;
+        const char* logText;
+    };
+    // The instrument-selection and the settings page.
+    struct sFixedPage
+    {
+        const char* name;
+        const char* contextProperty;
+        const char* logLine;
+        const char* pageFile;
+    };
+    static const sOperationPage kFieldSearchPage;
+    static const sOperationPage kAdvancedPage;
+    static const sOperationPage kPositioningPage;
+    static const sOperationPage kFieldMappingPage;
+    static const sOperationPage kDriftPage;
+    static const sOperationPage kFieldRampingPage;
+    static const sFixedPage kInstrumentSelectionPage;
+    static const sFixedPage kSettingsPage;
+
     CMainViewModel(QQmlContext* pRootContext, COperationsManager* pOperationsManager, CInstrument* pInstrument,
                    CInstrumentSupervisor* pSupervisor, QObject* pParent = nullptr);
     ~CMainViewModel() override;
@@ -66,14 +89,14 @@ public:
     // Opens an operation page: a fresh Operation made current, and its page
     // view model built over it. Nothing happens when leaving is refused.
     template <class Operation, class PageViewModel>
-    void openOperationPage(const QString& rPageFile, const QString& rLogText);
+    void openOperationPage(const sOperationPage& rPage);
 
     // Opens the instrument-selection or the settings page: no operation; the
     // page view model is published under its own context property. Nothing
     // happens when that page is shown already or leaving is refused.
+    // PageViewModel is built from args and no parent.
     template <class PageViewModel, class... Args>
-    void openFixedPage(const QString& rName, const QString& rContextProperty, const QString& rLogLine,
-                       const QString& rPageFile, Args&&... args);
+    void openFixedPage(const sFixedPage& rPage, Args&&... args);
 
     Q_INVOKABLE void ignoreSoftwareUpdate(const QString& rVersion);
 
@@ -128,7 +151,7 @@ private:
 };
 
 template <class Operation, class PageViewModel>
-void CMainViewModel::openOperationPage(const QString& rPageFile, const QString& rLogText)
+void CMainViewModel::openOperationPage(const sOperationPage& rPage)
 {
     if (!m_pOperationsManager->confirmLeave())
         return;
@@ -136,22 +159,22 @@ void CMainViewModel::openOperationPage(const QString& rPageFile, const QString& 
     m_pOperationsManager->setCurrentOperation(new Operation(m_pInstrument, nullptr));
     auto* pOperation = static_cast<Operation*>(m_pOperationsManager->currentOperation());
     m_pRootContext->setContextProperty(QStringLiteral("ActiveOperation"), pOperation);
-    qCInfo(lcMainViewModel).noquote() << QStringLiteral("Open %1 operation page.").arg(rLogText);
+    qCInfo(lcMainViewModel).noquote() << QStringLiteral("Open %1 operation page.").arg(QLatin1String(rPage.logText));
     endSwitch(new PageViewModel(pOperation, m_pRootContext, nullptr), QStringLiteral("ActivePageViewModel"),
-              rPageFile);
+              QLatin1String(rPage.pageFile));
 }
 
 template <class PageViewModel, class... Args>
-void CMainViewModel::openFixedPage(const QString& rName, const QString& rContextProperty, const QString& rLogLine,
-                                   const QString& rPageFile, Args&&... args)
+void CMainViewModel::openFixedPage(const sFixedPage& rPage, Args&&... args)
 {
-    if (m_pActivePageViewModel && m_pActivePageViewModel->getName() == rName)
+    if (m_pActivePageViewModel && m_pActivePageViewModel->getName() == QLatin1String(rPage.name))
         return;
     if (!m_pOperationsManager->confirmLeave())
         return;
     beginSwitch();
     m_pOperationsManager->clearCurrentOperation();
     m_pRootContext->setContextProperty(QStringLiteral("ActiveOperation"), nullptr);
-    qCInfo(lcMainViewModel).noquote() << rLogLine;
-    endSwitch(new PageViewModel(std::forward<Args>(args)..., nullptr), rContextProperty, rPageFile);
+    qCInfo(lcMainViewModel).noquote() << QLatin1String(rPage.logLine);
+    endSwitch(new PageViewModel(std::forward<Args>(args)..., nullptr), QLatin1String(rPage.contextProperty),
+              QLatin1String(rPage.pageFile));
 }

@@ -9,6 +9,7 @@
 #include "gui/model/Instrument/GUICatalogInterfaceManager.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/model/Preferences/PreferencesAccess.h"
+#include "gui/viewmodel/MainViewModel.h"
 #include "gui/app/ApplicationTestSupport.h"
 #include "gui/support/GuiTestEnvironment.h"
 #include "simulator/Simulator.h"
@@ -37,6 +38,7 @@
 
 namespace
 {
+using ZNRTest::waitFor;
 // What reached the handler Qt had before the application's: the console.
 struct sConsoleLine
 {
@@ -89,24 +91,11 @@ int fileCount(const QString& rText)
 
 int listCount(const QString& rText)
 {
-    const CLogMessageList& rList = *CApplication::instance()->getLogMessageList();
+    const CLogMessageList& rList = *CApplication::instance()->mainViewModel()->getLogMessageList();
     int count = 0;
     for (int row = 0; row < rList.rowCount(); ++row)
         count += rList.index(row).data(CLogMessageList::MessageRole).toString() == rText ? 1 : 0;
     return count;
-}
-
-bool waitFor(const std::function<bool()>& rDone, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!rDone())
-    {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 void logWith(QtMsgType type, const char* pCategory, const QString& rText)
@@ -356,19 +345,19 @@ TEST_F(ApplicationTest, EachMessageTakesItsRoad)
     {
         const QString text = QString::fromLatin1(rCase.text);
         pApplication->setDisplayAllLog(rCase.displayAll);
-        const QString statusBefore = pApplication->getLastLogMessageStr();
+        const QString statusBefore = pApplication->mainViewModel()->getLastLogMessageStr();
         logWith(rCase.type, rCase.category, text);
         EXPECT_EQ(fileCount(text), rCase.file ? 1 : 0) << rCase.text;
         EXPECT_EQ(consoleCount(text), rCase.console ? 1 : 0) << rCase.text;
         EXPECT_EQ(listCount(text), rCase.list ? 1 : 0) << rCase.text;
         if (!rCase.statusLine)
         {
-            EXPECT_EQ(pApplication->getLastLogMessageStr(), statusBefore) << rCase.text;
+            EXPECT_EQ(pApplication->mainViewModel()->getLastLogMessageStr(), statusBefore) << rCase.text;
             continue;
         }
-        const CLogMessage* pLast = pApplication->getLastLogMessage();
+        const CLogMessage* pLast = pApplication->mainViewModel()->getLastLogMessage();
         EXPECT_EQ(pLast->getMessage(), text);
-        EXPECT_EQ(pApplication->getLastLogMessageStr(),
+        EXPECT_EQ(pApplication->mainViewModel()->getLastLogMessageStr(),
                   QStringLiteral("[%1] %2 - %3\n")
                       .arg(CLogger::levelText(rCase.type), pLast->getTimestamp().toString(Qt::ISODateWithMs), text));
         // Warnings and worse show in red.
@@ -385,8 +374,8 @@ TEST_F(ApplicationTest, OneStatusTextTwiceSignalsOnceButListsBoth)
     for (int attempt = 0; attempt < 200; ++attempt)
     {
         const QString text = QStringLiteral("twice %1").arg(attempt);
-        QSignalSpy changed(pApplication, &CApplication::LastLogMessageStrChanged);
-        const CLogMessageList& rList = *pApplication->getLogMessageList();
+        QSignalSpy changed(pApplication->mainViewModel(), &CMainViewModel::LastLogMessageStrChanged);
+        const CLogMessageList& rList = *pApplication->mainViewModel()->getLogMessageList();
         const int rows = rList.rowCount();
         qCInfo(QLoggingCategory("ZNRGUI.Test")) << text;
         qCInfo(QLoggingCategory("ZNRGUI.Test")) << text;
@@ -403,7 +392,7 @@ TEST_F(ApplicationTest, OneStatusTextTwiceSignalsOnceButListsBoth)
 TEST_F(ApplicationTest, AnotherThreadsMessagesKeepTheirOrder)
 {
     CApplication* pApplication = CApplication::instance();
-    const CLogMessageList& rList = *pApplication->getLogMessageList();
+    const CLogMessageList& rList = *pApplication->mainViewModel()->getLogMessageList();
     const int rows = rList.rowCount();
     constexpr int kMessages = 300;
     std::thread worker([] {
@@ -423,7 +412,7 @@ TEST_F(ApplicationTest, AnotherThreadsMessagesKeepTheirOrder)
         EXPECT_EQ(rList.index(rows + i).data(CLogMessageList::MessageRole).toString(), QStringLiteral("worker %1").arg(i));
     EXPECT_EQ(rList.index(rows + kMessages).data(CLogMessageList::MessageRole).toString(),
               QStringLiteral("after the worker"));
-    EXPECT_EQ(pApplication->getLastLogMessage()->getMessage(), QStringLiteral("after the worker"));
+    EXPECT_EQ(pApplication->mainViewModel()->getLastLogMessage()->getMessage(), QStringLiteral("after the worker"));
 }
 
 TEST_F(ApplicationTest, AMessageRaisedInsideTheHandlerGoesOnlyToTheConsole)
