@@ -3,6 +3,7 @@
 #include "gui/app/Utils.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/model/Preferences/PreferencesAccess.h"
+#include "gui/viewmodel/SettingsPageViewModel.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -146,7 +147,10 @@ void CMainViewModel::displayNormalizationPage()
 
 void CMainViewModel::displayInstrumentSelectionPage() {}
 
-void CMainViewModel::displaySettingsPage() {}
+void CMainViewModel::displaySettingsPage()
+{
+    openFixedPage<CSettingsPageViewModel>(kSettingsPage);
+}
 
 void CMainViewModel::displayHelp()
 {

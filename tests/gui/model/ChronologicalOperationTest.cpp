@@ -191,6 +191,27 @@ TEST_F(ChronologicalOperationTest, AMinimalPeriodOfAMinuteTakesOneInSixAtTenSeco
     ZNRTest::flushDeletions();
 }
 
+TEST_F(ChronologicalOperationTest, AResultPastTheStopIsDroppedAndTheRunFinishesOnce)
+{
+    rig.user().setRecoveryEnabled(false);
+    CDurationParameters& rDuration = *pOperation->getDurationParameters();
+    rDuration.setMeasurementCount(10);
+    QSignalSpy finished(pOperation, &CChronologicalOperation::operationFinished);
+    QSignalSpy results(pOperation, &CChronologicalOperation::newMeasResults);
+    pOperation->setMeasurementInProgress(true);
+    for (int i = 0; i < 5; ++i)
+        pOperation->onNewMeasResults(builtMeasurement({64.0}, 1000ull * (i + 1)));
+    // The count lowered below what the run has: the next result ends it.
+    rDuration.setMeasurementCount(3);
+    pOperation->onNewMeasResults(builtMeasurement({64.0}, 6000));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(results.count(), 4);
+    EXPECT_EQ(pOperation->getMeasNumber(), 5);
+    EXPECT_EQ(measurements().size(), 5);
+    EXPECT_FALSE(pOperation->getSessionInProgress());
+    ZNRTest::flushDeletions();
+}
+
 TEST_F(ChronologicalOperationTest, LoadsChooseTheModeByLengthAndARefusedFileLeavesTheDataset)
 {
     QTemporaryDir dir;

@@ -5,6 +5,8 @@
 #include "gui/model/Operations/FieldMappingOperation.h"
 #include "gui/model/OperationsRig.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -90,6 +92,25 @@ TEST(FieldMappingOperationTest, SevenOfNinePositionsSaveAndComeBack)
     for (int k = 0; k < 7; ++k)
         EXPECT_NEAR(rLoaded[k]->probeResults()[4]->getFrequency(), saved[k]->probeResults()[4]->getFrequency(), 1e-6);
     EXPECT_TRUE(std::isnan(rLoaded[8]->probeResults()[0]->getFrequency()));
+}
+
+TEST(FieldMappingOperationTest, AFaultEndsOnlyTheMeasurementAndTheSeriesGoesOnAtThatPosition)
+{
+    COperationsRig rig;
+    ASSERT_TRUE(rig.waitReady());
+    CFieldMappingOperation* pOperation = openMapping(rig, 4, false);
+    ASSERT_TRUE(measure(rig, *pOperation));
+    rig.teslameter().SetFault(KSV::Simulator::eFault::Garbled, 1, "FETC");
+    QSignalSpy errors(&rig.instrument(), &CInstrument::newError);
+    ASSERT_TRUE(rig.waitReady());
+    pOperation->start();
+    ASSERT_TRUE(processUntil([&] { return !errors.isEmpty(); }));
+    EXPECT_FALSE(pOperation->getMeasurementInProgress());
+    EXPECT_TRUE(pOperation->getSessionInProgress());
+    EXPECT_EQ(pOperation->getCurrentIndexPosition(), 1);
+    ASSERT_TRUE(measure(rig, *pOperation));
+    EXPECT_EQ(pOperation->getCurrentIndexPosition(), 2);
+    EXPECT_TRUE(pOperation->getIsPositionMeasured().at(1));
 }
 
 TEST(FieldMappingOperationTest, TheWideRangeProbeIsLeftOutAndAFileThatHoldsItAsks)
@@ -233,6 +254,67 @@ TEST_F(FieldMappingRulesTest, KeepPositionHoldsAResultWithANaNProbeUntilAClean)
     for (int i = 0; i < 4; ++i)
         measure({64.0, 64.0, 64.0});
     EXPECT_EQ(pOperation->getCurrentIndexPosition(), 3);
+}
+
+TEST_F(FieldMappingRulesTest, FilesAnEmptyOneRefusedAndAnExistingLegacyFileKeptOnNo)
+{
+    QTemporaryDir dir;
+    ZNRTest::CMessageBoxRecorder boxes;
+    openSeries(2, 2);
+    measure({64.0, 64.1});
+    services.Preferences()->getUserPreferences()->setLegacyExportFormatHol(CUtils::KHolV9);
+    const QString path = dir.filePath(QStringLiteral("scan.qdv.xml"));
+    const QString legacy = dir.filePath(QStringLiteral("scan.hol"));
+    {
+        QFile existing(legacy);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("kept");
+    }
+    boxes.answers.push_back(QMessageBox::No);
+    EXPECT_TRUE(pOperation->saveToFile(path));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("scan.hol already exists"));
+    QFile kept(legacy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept"));
+
+    // The same file without its measurements: refused, nothing replaced.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    text.remove(QRegularExpression(QStringLiteral("<measurement .*</measurement>"),
+                                   QRegularExpression::DotMatchesEverythingOption));
+    const QString empty = dir.filePath(QStringLiteral("empty.qdv.xml"));
+    QFile emptyFile(empty);
+    ASSERT_TRUE(emptyFile.open(QIODevice::WriteOnly));
+    emptyFile.write(text.toUtf8());
+    emptyFile.close();
+    boxes.boxes.clear();
+    EXPECT_FALSE(pOperation->loadFromFile(empty));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Could not load file"));
+    EXPECT_EQ(pOperation->getDataset()->getMeasurements()->size(), 2);
+    EXPECT_TRUE(pOperation->getIsPositionMeasured().at(0));
+}
+
+TEST_F(FieldMappingRulesTest, KeepPositionIsSavedOnlyDuringASeriesAndARemoteStartOnlyWhenIdle)
+{
+    openSeries(1, 2);
+    CUserPreferences& rUser = *services.Preferences()->getUserPreferences();
+    rUser.setKeepPosition(false);
+    pOperation->getPositionsParameters()->setKeepPosition(true);
+    EXPECT_FALSE(rUser.getKeepPosition());
+    QSignalSpy remote(pOperation.get(), &CFieldMappingOperation::remoteStart);
+    pOperation->start();
+    pOperation->onRemoteTrigerred();
+    EXPECT_EQ(remote.count(), 0);
+    pOperation->getPositionsParameters()->setKeepPosition(false);
+    pOperation->getPositionsParameters()->setKeepPosition(true);
+    EXPECT_TRUE(rUser.getKeepPosition());
+    pOperation->onNewMeasResults(ZNRTest::builtMeasurement({64.0}));
+    pOperation->onRemoteTrigerred();
+    EXPECT_EQ(remote.count(), 1);
 }
 
 TEST_F(FieldMappingRulesTest, OutOfLimitTable)
