@@ -226,6 +226,13 @@ TEST_F(SettingsWindowTest, SaveWritesTheUnitsTheFoldersAndTheLegacyLayout)
         ASSERT_EQ(inside(pDisplay, "unitText")->property("text").toString(), QStringLiteral("MHz"));
         valuesInMHz[pDisplay] = inside(pDisplay, "valueText")->property("text").toString();
     }
+    // The combo boxes' texts fit beside their arrows.
+    for (const char* pCombo : {"fieldUnitCombo", "plotUnitCombo", "legacyFormatCombo"})
+    {
+        QObject* pText = inside(pCombo, "comboBox")->property("contentItem").value<QObject*>();
+        ASSERT_NE(pText, nullptr);
+        EXPECT_FALSE(pText->property("truncated").toBool()) << pCombo;
+    }
     choose("fieldUnitCombo", 1);
     EXPECT_EQ(user()->getFieldUnit(), CUnit::MHZ) << "nothing reaches the settings before Save";
 
