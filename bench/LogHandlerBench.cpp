@@ -120,6 +120,10 @@ int main(int argc, char** argv)
     qputenv("ZNR_VISA_RESOURCES", QFile::encodeName(root.filePath(QStringLiteral("no-instruments"))));
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, root.filePath(QStringLiteral("system")));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root.filePath(QStringLiteral("user")));
+    // The start-up version check stays off: no request leaves the machine.
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kestrova/ZNRTool"),
+              QStringLiteral("ZNRToolUserSettings"))
+        .setValue(QStringLiteral("Version/CheckForNewVersion"), false);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

@@ -93,6 +93,12 @@ int main(int argc, char** argv)
         QDir().mkpath(root.filePath(QString::fromLatin1(pFolder)));
     QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The start-up version check stays off: no request leaves the machine.
+    QDir().mkpath(root.filePath(QStringLiteral("home/.config/Kestrova/ZNRTool")));
+    QFile userSettings(root.filePath(QStringLiteral("home/.config/Kestrova/ZNRTool/ZNRToolUserSettings.ini")));
+    if (userSettings.open(QIODevice::WriteOnly))
+        userSettings.write("[Version]\nCheckForNewVersion=false\n");
+    userSettings.close();
 
     KSV::Simulator::sSimulatorConfig config;
     config.socketDirectory = root.filePath(QStringLiteral("sockets")).toStdString();

@@ -156,6 +156,7 @@ void CApplication::start()
     connect(m_pVersionChecker, &CVersionChecker::NewVersionAvailable, this, &CApplication::onNewVersionAvailable);
     connect(m_pVersionChecker, &CVersionChecker::RQ6713FwVerAvailable, m_pSupervisor.get(),
             &CInstrumentSupervisor::onRQ6713FwVerAvailable);
+    connect(m_pMainViewModel.get(), &CMainViewModel::checkForUpdate, this, &CApplication::onAskCheckUpdate);
     if (m_pServices->Preferences()->getUserPreferences()->getCheckForNewVersion())
         m_pVersionChecker->check();
 

@@ -35,6 +35,11 @@ CModalDialogs::tFolderAnswerer& folderAnswerer()
     static CModalDialogs::tFolderAnswerer s_answerer;
     return s_answerer;
 }
+CModalDialogs::tFileAnswerer& fileAnswerer()
+{
+    static CModalDialogs::tFileAnswerer s_answerer;
+    return s_answerer;
+}
 } // namespace
 
 QMessageBox::StandardButton CModalDialogs::showMessageBox(const sMessageBox& rBox)
@@ -70,4 +75,19 @@ QString CModalDialogs::chooseFolder(const QString& rTitle, const QString& rStart
 void CModalDialogs::setFolderAnswerer(tFolderAnswerer newAnswerer)
 {
     folderAnswerer() = std::move(newAnswerer);
+}
+
+QString CModalDialogs::chooseFile(const sFileDialog& rDialog)
+{
+    if (fileAnswerer())
+        return fileAnswerer()(rDialog);
+    const QUrl start = QUrl::fromLocalFile(rDialog.startPath);
+    const QUrl file = rDialog.save ? QFileDialog::getSaveFileUrl(nullptr, rDialog.title, start, rDialog.filter)
+                                   : QFileDialog::getOpenFileUrl(nullptr, rDialog.title, start, rDialog.filter);
+    return file.isLocalFile() ? file.toLocalFile() : QString();
+}
+
+void CModalDialogs::setFileAnswerer(tFileAnswerer newAnswerer)
+{
+    fileAnswerer() = std::move(newAnswerer);
 }

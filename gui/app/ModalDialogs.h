@@ -20,6 +20,16 @@ struct sMessageBox
     QSize minimumSize;
 };
 
+// An open or save dialog of a file: its title, the folder (open) or the
+// proposed path (save) it starts on, and its name filter.
+struct sFileDialog
+{
+    bool save = false;
+    QString title;
+    QString startPath;
+    QString filter;
+};
+
 class CModalDialogs
 {
 public:
@@ -38,4 +48,10 @@ public:
     // Asks for a folder; its local path, empty when none was chosen.
     static QString chooseFolder(const QString& rTitle, const QString& rStartFolder);
     static void setFolderAnswerer(tFolderAnswerer answerer);
+
+    // The chosen file's local path, empty when none was chosen; an answerer
+    // returns it instead of a person.
+    using tFileAnswerer = std::function<QString(const sFileDialog&)>;
+    static QString chooseFile(const sFileDialog& rDialog);
+    static void setFileAnswerer(tFileAnswerer answerer);
 };

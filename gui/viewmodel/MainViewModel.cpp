@@ -5,6 +5,7 @@
 #include "gui/app/Utils.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/model/Preferences/PreferencesAccess.h"
+#include "gui/viewmodel/SettingsPageViewModel.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -151,7 +152,10 @@ void CMainViewModel::displayInstrumentSelectionPage()
     openFixedPage<CConnectionPageViewModel>(kInstrumentSelectionPage, m_pSupervisor);
 }
 
-void CMainViewModel::displaySettingsPage() {}
+void CMainViewModel::displaySettingsPage()
+{
+    openFixedPage<CSettingsPageViewModel>(kSettingsPage);
+}
 
 void CMainViewModel::displayHelp()
 {

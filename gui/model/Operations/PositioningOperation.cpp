@@ -20,6 +20,9 @@ CPositioningOperation::CPositioningOperation(CInstrument* pInstrument, QObject* 
 
 CPositioningOperation::~CPositioningOperation()
 {
+    // The measurements are the operation's, also when it goes without
+    // being retired by the manager.
+    m_dataset.clear();
     qCDebug(lcPositioning) << "~CPositioningOperation()";
 }
 

@@ -126,9 +126,10 @@ bool isPlainDecimal(const QStringRef& rText, char (&rLatin1)[kPlainMax])
 {
     if (rText.isEmpty() || rText.size() > kPlainMax)
         return false;
+    const QChar* pText = rText.unicode();
     for (int i = 0; i < rText.size(); ++i)
     {
-        const ushort c = rText.at(i).unicode();
+        const ushort c = pText[i].unicode();
         if (!((c >= '0' && c <= '9') || c == '.' || (c == '-' && i == 0)))
             return false;
         rLatin1[i] = static_cast<char>(c);
@@ -177,9 +178,49 @@ RecordFiles::sDecimals RecordFiles::sDecimals::current()
     return decimals;
 }
 
+namespace
+{
+// Most values of a record are small with few decimals: scaled to an integer
+// their rounding is decided far from the halfway point, which the error of
+// the scaling (below 1e-7 under the limit) cannot cross.
+bool appendFixedScaled(QByteArray& rText, double value, int decimals)
+{
+    constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    constexpr double kLimit = 1e9;
+    if (decimals > 9)
+        return false;
+    const double scaled = std::fabs(value * kPowers[decimals]);
+    if (!(scaled < kLimit))
+        return false;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) < 1e-6)
+        return false;
+    const auto rounded = static_cast<unsigned long long>(whole) + (fraction > 0.5 ? 1 : 0);
+    // The digits, with zeros in front so that one stands before the point.
+    char digits[32];
+    const std::to_chars_result result = std::to_chars(digits + 10, digits + sizeof digits, rounded);
+    char* pFirst = digits + 10;
+    while (result.ptr - pFirst <= decimals)
+        *--pFirst = '0';
+    const int count = static_cast<int>(result.ptr - pFirst);
+    if (value < 0)
+        rText += '-';
+    rText.append(pFirst, count - decimals);
+    if (decimals > 0)
+    {
+        rText += '.';
+        rText.append(result.ptr - decimals, decimals);
+    }
+    return true;
+}
+} // namespace
+
 void RecordFiles::appendFixed(QByteArray& rText, double value, int decimals)
 {
     decimals = std::min(std::max(0, decimals), 64);
+    if (value != 0 && std::isfinite(value) && appendFixedScaled(rText, value, decimals))
+        return;
     appendNumber(rText, value, std::chars_format::fixed, decimals,
                  [decimals](double v) { return QByteArray::number(v, 'f', decimals); });
 }

@@ -173,8 +173,23 @@ void CChart2DData::reloadData()
     m_announcedMeasurements = count;
     m_announcedColumns = count > 0 ? probeCount(rMeasurements.first()) + 2 : 0;
     m_limitsSet = false;
+    // Only the last measurement's step sets the right end of the time axis,
+    // and only a first measurement (Index 1) the left end: local times are
+    // slow to compare and move, so the other steps are skipped.
+    const CMeasurement* pLastFirst = nullptr;
     for (CMeasurement* pMeasurement : rMeasurements)
-        updateLimits(pMeasurement);
+    {
+        beforeLimits(*pMeasurement);
+        updateValueLimits(*pMeasurement);
+        if (pMeasurement->getIndex() == 1)
+            pLastFirst = pMeasurement;
+    }
+    if (pLastFirst)
+        updateTimeAxis(*pLastFirst);
+    if (count > 0 && rMeasurements.last() != pLastFirst)
+        updateTimeAxis(*rMeasurements.last());
+    if (count > 0)
+        afterLimits();
     endResetModel();
     setuseOpenGlSpecialChart(m_openGlThreshold >= 1 && count >= openGlCount());
     emit reloadCharts();
@@ -192,10 +207,18 @@ void CChart2DData::updateLimits(CMeasurement* pMeasurement)
 {
     if (!pMeasurement)
         return;
+    beforeLimits(*pMeasurement);
+    updateValueLimits(*pMeasurement);
+    updateTimeAxis(*pMeasurement);
+    afterLimits();
+}
+
+void CChart2DData::updateValueLimits(const CMeasurement& rMeasurement)
+{
     bool found = false;
     double lo = 0.0;
     double hi = 0.0;
-    for (const CProbeResult* pResult : pMeasurement->probeResults())
+    for (const CProbeResult* pResult : rMeasurement.probeResults())
     {
         const double value = m_slope ? pResult->getSlope() : pResult->getFrequency();
         if (std::isnan(value))
@@ -246,16 +269,19 @@ void CChart2DData::updateLimits(CMeasurement* pMeasurement)
         }
     }
     setRange(m_Ymax - m_Ymin);
+}
 
-    // The time axis runs over whole seconds.
-    if (pMeasurement->getIndex() == 1)
+// The time axis runs over whole seconds.
+void CChart2DData::updateTimeAxis(const CMeasurement& rMeasurement)
+{
+    if (rMeasurement.getIndex() == 1)
     {
-        const QDateTime start = pMeasurement->dateTime().addMSecs(-pMeasurement->dateTime().time().msec());
+        const QDateTime start = rMeasurement.dateTime().addMSecs(-rMeasurement.dateTime().time().msec());
         setXminDateTime(start);
         setXmaxDateTime(start.addSecs(1));
         return;
     }
-    QDateTime end = pMeasurement->dateTime();
+    QDateTime end = rMeasurement.dateTime();
     if (end <= m_XminDateTime)
         end = m_XminDateTime.addSecs(1);
     setXmaxDateTime(end.addMSecs(1000 - end.time().msec()));
@@ -279,17 +305,23 @@ double CChart2DDataDiff2Ref::valueAt(const CMeasurement& rMeasurement, int probe
     return (rMeasurement.probeResults()[probe]->getFrequency() - m_reference) * 1e6;
 }
 
-void CChart2DDataDiff2Ref::takeReferenceFrom(const CMeasurement& rMeasurement)
+void CChart2DDataDiff2Ref::beforeLimits(const CMeasurement& rMeasurement)
 {
     if (std::isnan(m_reference))
         m_reference = rMeasurement.meanFrequency();
+}
+
+void CChart2DDataDiff2Ref::afterLimits()
+{
+    setDiffYmax((getYmax() - m_reference) * 1e6);
+    setDiffYmin((getYmin() - m_reference) * 1e6);
 }
 
 void CChart2DDataDiff2Ref::onNewMeasurement(int row)
 {
     const QVector<CMeasurement*>& rMeasurements = *dataset().getMeasurements();
     if (row > 0 && row <= rMeasurements.size())
-        takeReferenceFrom(*rMeasurements[row - 1]);
+        beforeLimits(*rMeasurements[row - 1]);
     CChart2DData::onNewMeasurement(row);
 }
 
@@ -310,17 +342,6 @@ void CChart2DDataDiff2Ref::forceRefreshLimitAxis()
     CChart2DData::forceRefreshLimitAxis();
     emit DiffYminChanged();
     emit DiffYmaxChanged();
-}
-
-void CChart2DDataDiff2Ref::updateLimits(CMeasurement* pMeasurement)
-{
-    // During a reload the reference comes from the first measurement with a
-    // mean frequency.
-    if (pMeasurement)
-        takeReferenceFrom(*pMeasurement);
-    CChart2DData::updateLimits(pMeasurement);
-    setDiffYmax((getYmax() - m_reference) * 1e6);
-    setDiffYmin((getYmin() - m_reference) * 1e6);
 }
 
 void CChart2DDataDiff2Ref::refreshCustomLegendAxisY(double newDiffYMin, double newDiffYMax)

@@ -59,12 +59,18 @@ protected:
     // Measurements at which the chart switches to its OpenGL form.
     int openGlCount() const;
     const CDataset& dataset() const { return *m_pDataset; }
+    // Around the value limits of each measurement: what the measurement adds
+    // before them, what follows from the new limits after them.
+    virtual void beforeLimits(const CMeasurement&) {}
+    virtual void afterLimits() {}
     // Brings the announced table to the dataset's current size in one reset.
     void resetToDataset();
     void setLimitsNotSet() { m_limitsSet = false; }
 
 private:
     void announceNewRows();
+    void updateValueLimits(const CMeasurement& rMeasurement);
+    void updateTimeAxis(const CMeasurement& rMeasurement);
 
     CDataset* m_pDataset;
     CUserPreferences* m_pUserPreferences;
@@ -97,7 +103,6 @@ public:
     void resetData() override;
     void reloadData() override;
     void forceRefreshLimitAxis() override;
-    void updateLimits(CMeasurement* pMeasurement) override;
 
     Q_INVOKABLE void refreshCustomLegendAxisY(double newDiffYMin, double newDiffYMax);
 
@@ -105,9 +110,11 @@ public:
 
 protected:
     double valueAt(const CMeasurement& rMeasurement, int probe) const override;
+    // The reference comes from the first measurement with a mean frequency.
+    void beforeLimits(const CMeasurement& rMeasurement) override;
+    void afterLimits() override;
 
 private:
-    void takeReferenceFrom(const CMeasurement& rMeasurement);
 
     double m_reference;
 };

@@ -81,8 +81,26 @@ void CXYSeriesFiller::refill()
 {
     m_x.clear();
     readX(0, -1);
-    for (sTarget& rTarget : m_targets)
-        fill(rTarget);
+    // Row by row for all series at once: a row's cells lie together in memory.
+    QVector<QVector<QPointF>> points(m_targets.size());
+    const int columns = m_pModel ? m_pModel->columnCount() : 0;
+    for (QVector<QPointF>& rPoints : points)
+        rPoints.reserve(m_x.size());
+    for (int row = 0; row < m_x.size(); ++row)
+    {
+        for (int target = 0; target < m_targets.size(); ++target)
+        {
+            const int column = m_targets[target].yColumn;
+            if (!m_targets[target].series || column < 0 || column >= columns)
+                continue;
+            const QPointF point(m_x[row], valueAt(m_firstRow + row, column));
+            if (isDrawable(point))
+                points[target].append(point);
+        }
+    }
+    for (int target = 0; target < m_targets.size(); ++target)
+        if (m_targets[target].series)
+            m_targets[target].series->replace(points[target]);
 }
 
 double CXYSeriesFiller::valueAt(int row, int column) const

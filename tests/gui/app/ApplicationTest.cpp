@@ -38,6 +38,7 @@
 
 namespace
 {
+using ZNRTest::waitFor;
 // What reached the handler Qt had before the application's: the console.
 struct sConsoleLine
 {
@@ -95,19 +96,6 @@ int listCount(const QString& rText)
     for (int row = 0; row < rList.rowCount(); ++row)
         count += rList.index(row).data(CLogMessageList::MessageRole).toString() == rText ? 1 : 0;
     return count;
-}
-
-bool waitFor(const std::function<bool()>& rDone, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!rDone())
-    {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 void logWith(QtMsgType type, const char* pCategory, const QString& rText)

@@ -9,15 +9,33 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QThread>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace ZNRTest
 {
+// Runs the GUI thread's events until done() holds; false when the time is up.
+inline bool waitFor(const std::function<bool()>& rDone, int milliseconds = 20000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!rDone())
+    {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
 // Every test that starts the program turns the start-up version check off in
 // its user INI, so that no request is ever sent; only version tests leave it on.
 inline void disableStartUpVersionCheck()

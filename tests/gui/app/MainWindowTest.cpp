@@ -5,6 +5,7 @@
 #include "gui/app/Application.h"
 
 #include "gui/app/ApplicationTestSupport.h"
+#include "gui/app/WindowTestSupport.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/model/Operations/Operation.h"
 #include "gui/model/Operations/OperationsManager.h"
@@ -30,19 +31,7 @@
 
 namespace
 {
-bool waitFor(const std::function<bool()>& rDone, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!rDone())
-    {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
+using ZNRTest::waitFor;
 // A run in progress, as far as leaving it is concerned.
 class CRunningOperation : public COperation
 {
@@ -61,6 +50,7 @@ protected:
     {
         s_simulator = ZNRTest::startSimulator();
         ASSERT_TRUE(s_simulator);
+        ZNRTest::disableStartUpVersionCheck();
         // The teslameter is the default instrument: it is connected once found.
         QSettings user(ZNRTest::userSettingsDirectory() + QStringLiteral("/Kestrova/ZNRTool/ZNRToolUserSettings.ini"),
                        QSettings::IniFormat);
@@ -88,22 +78,9 @@ protected:
         s_simulator.reset();
     }
 
-    // Searched along the visual tree: items a Repeater made are not the
-    // QObject children of their parent.
-    static QQuickItem* findItem(QQuickItem* pItem, const QString& rObjectName)
-    {
-        if (pItem->objectName() == rObjectName)
-            return pItem;
-        for (QQuickItem* pChild : pItem->childItems())
-        {
-            if (QQuickItem* pFound = findItem(pChild, rObjectName))
-                return pFound;
-        }
-        return nullptr;
-    }
     static QQuickItem* item(const char* pObjectName)
     {
-        return s_pWindow ? findItem(s_pWindow->contentItem(), QString::fromLatin1(pObjectName)) : nullptr;
+        return s_pWindow ? ZNRTest::findItem(s_pWindow->contentItem(), QString::fromLatin1(pObjectName)) : nullptr;
     }
     static QString text(const char* pObjectName)
     {

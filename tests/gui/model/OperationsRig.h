@@ -106,6 +106,9 @@ public:
     {
         operations.clearCurrentOperation();
         manager->Stop();
+        // What the device side sent until it stopped reaches the model while
+        // the manager still stands.
+        QCoreApplication::sendPostedEvents(nullptr, 0);
         manager.reset();
         QCoreApplication::sendPostedEvents(nullptr, 0);
         flushDeletions();

@@ -123,6 +123,18 @@ TEST_F(ChartDataTest, LimitsOnlyWidenAndTheTimeAxisRunsOverWholeSeconds)
     EXPECT_LT(model.getYmin(), ymin);
     EXPECT_GT(model.getYmax(), 101.0 + 0.09);
     EXPECT_DOUBLE_EQ(model.getRange(), model.getYmax() - model.getYmin());
+
+    // A reload over the same measurements ends with the same axes.
+    const QDateTime xmin = model.getXminDateTime();
+    const QDateTime xmax = model.getXmaxDateTime();
+    const double grownMin = model.getYmin();
+    const double grownMax = model.getYmax();
+    model.resetData();
+    model.reloadData();
+    EXPECT_EQ(model.getXminDateTime(), xmin);
+    EXPECT_EQ(model.getXmaxDateTime(), xmax);
+    EXPECT_DOUBLE_EQ(model.getYmin(), grownMin);
+    EXPECT_DOUBLE_EQ(model.getYmax(), grownMax);
 }
 
 TEST_F(ChartDataTest, OpenGlThresholdReloadsOnce)

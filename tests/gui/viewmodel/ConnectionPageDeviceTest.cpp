@@ -4,6 +4,7 @@
 // settings of the page are tried on a real line.
 
 #include "gui/app/Application.h"
+#include "gui/app/ApplicationTestSupport.h"
 #include "gui/app/Services.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/model/Preferences/Preferences.h"
@@ -66,6 +67,7 @@ TEST(ConnectionPageDeviceTest, TeslameterOnUsbAndCameraWithItsOwnBaudRate)
     KSV::Simulator::CSimulator simulator(config);
     std::string error;
     ASSERT_TRUE(simulator.Start(&error)) << error;
+    ZNRTest::disableStartUpVersionCheck();
 
     CApplication* pApplication = CApplication::instance();
     CInstrumentSupervisor& rSupervisor = *pApplication->supervisor();

@@ -1,0 +1,188 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import QtCharts 2.15
+import "../../Utils/Style.js" as Style
+import ".."
+
+// The last traces of a probe-array run over the probes: the newest black,
+// older ones lighter grey. Each trace is one row of the chart model.
+Item {
+    id: root
+
+    property var dataModel: null
+    property int unit: 0
+    property int persistence: 10
+    property bool swapped: false
+    property bool mirrored: false
+    // The model row each trace shows, newest first.
+    property var traceRows: []
+    property var traces: []
+
+    readonly property var operation: typeof ActiveOperation !== "undefined" ? ActiveOperation : null
+    readonly property var pageViewModel: typeof ActivePageViewModel !== "undefined" ? ActivePageViewModel : null
+    readonly property int probesCount: operation && operation.OperationProbesCount !== undefined
+                                       ? operation.OperationProbesCount : 0
+    readonly property real gyroRatio: operation && operation.OperationGyroRatio !== undefined
+                                      ? operation.OperationGyroRatio : NaN
+    property alias chartView: chart
+    // Swap exchanges the axes: each has a horizontal and a vertical form.
+    readonly property var probeAxis: swapped ? probeAxisY : probeAxisX
+    readonly property var valueAxis: swapped ? valueAxisX : valueAxisY
+
+    // Row of trace k (0 the newest): row 1 while there are k measurements or
+    // fewer, row 0 (the probe numbers) while there are none.
+    function rowOf(k) {
+        var count = dataModel ? dataModel.MeasurementsCount : 0;
+        if (count === 0)
+            return 0;
+        return count - k > 0 ? count - k : 1;
+    }
+
+    function rebuild() {
+        chart.removeAllSeries();
+        traces = [];
+        traceRows = [];
+        if (!dataModel)
+            return;
+        var created = [];
+        // Oldest first, so that the newest is drawn on top.
+        for (var k = persistence - 1; k >= 0; --k) {
+            var series = chart.createSeries(ChartView.SeriesTypeScatter, "Trace " + k,
+                                            swapped ? valueAxisX : probeAxisX, swapped ? probeAxisY : valueAxisY);
+            var grey = k / persistence;
+            series.color = Qt.hsla(0, 0, grey, 1);
+            series.borderColor = series.color;
+            series.markerSize = 10;
+            var mapper = mapperComponent.createObject(series, { series: series });
+            created.unshift({ series: series, mapper: mapper });
+        }
+        traces = created;
+        remap();
+        rebindAxes();
+    }
+
+    function remap() {
+        var rows = [];
+        var columns = dataModel ? dataModel.columnCount() - 2 : 0;
+        for (var k = 0; k < traces.length; ++k) {
+            var row = rowOf(k);
+            var mapper = traces[k].mapper;
+            mapper.xRow = swapped ? row : 0;
+            mapper.yRow = swapped ? 0 : row;
+            mapper.columnCount = Math.max(columns, 0);
+            rows.push(row);
+        }
+        traceRows = rows;
+    }
+
+    function rebindAxes() {
+        for (var axis of [probeAxisX, probeAxisY]) {
+            axis.min = 0;
+            axis.max = probesCount + 1;
+        }
+        if (!dataModel)
+            return;
+        var min = Utils.convertFromMHzTo(dataModel.Ymin, unit, gyroRatio, 0);
+        var max = Utils.convertFromMHzTo(dataModel.Ymax, unit, gyroRatio, 0);
+        for (var value of [valueAxisX, valueAxisY]) {
+            value.min = Math.min(min, max);
+            value.max = Math.max(min, max);
+        }
+    }
+
+    Component {
+        id: mapperComponent
+        HXYModelMapper {
+            model: root.dataModel
+            firstColumn: 2
+        }
+    }
+
+    onDataModelChanged: rebuild()
+    onPersistenceChanged: rebuild()
+    onSwappedChanged: rebuild()
+    onProbesCountChanged: rebindAxes()
+    Component.onCompleted: rebuild()
+
+    Connections {
+        target: root.dataModel
+        ignoreUnknownSignals: true
+        function onMeasurementsCountChanged() { root.remap(); }
+        function onRowsInserted() { root.remap(); }
+        function onModelReset() { root.remap(); }
+        function onYminChanged() { root.rebindAxes(); }
+        function onYmaxChanged() { root.rebindAxes(); }
+        function onClearCharts() { chart.removeAllSeries(); root.traces = []; root.traceRows = []; }
+    }
+    Connections {
+        target: root.pageViewModel
+        ignoreUnknownSignals: true
+        function onDatasetChanged() { root.rebuild(); }
+        function onPaInfoChanged() { root.rebindAxes(); }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            ZNRComboBox {
+                id: persistenceBox
+                objectName: "persistence"
+                text: qsTr("Traces persistence")
+                model: [1, 2, 3, 4, 5, 10, 15, 20]
+                currentIndex: 5
+                onActivated: root.persistence = model[index]
+            }
+            TextButton {
+                objectName: "swap"
+                text: qsTr("Swap")
+                onClicked: root.swapped = !root.swapped
+            }
+            TextButton {
+                objectName: "mirror"
+                text: qsTr("Mirror")
+                onClicked: root.mirrored = !root.mirrored
+            }
+        }
+
+        ChartView {
+            id: chart
+            objectName: "chartView"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            legend.visible: false
+            antialiasing: true
+
+            ValueAxis {
+                id: probeAxisX
+                objectName: "probeAxis"
+                visible: !root.swapped
+                reverse: root.mirrored
+                labelFormat: "%d"
+                titleText: qsTr("Probe")
+            }
+            ValueAxis {
+                id: valueAxisY
+                visible: !root.swapped
+                labelFormat: "%." + Utils.getDecimalPlacesForUnit(root.unit) + "f"
+                titleText: qsTr("NMR f.") + " [" + Utils.unitToText(root.unit) + "]"
+            }
+            ValueAxis {
+                id: valueAxisX
+                visible: root.swapped
+                reverse: root.mirrored
+                labelFormat: "%." + Utils.getDecimalPlacesForUnit(root.unit) + "f"
+                titleText: qsTr("NMR f.") + " [" + Utils.unitToText(root.unit) + "]"
+            }
+            ValueAxis {
+                id: probeAxisY
+                visible: root.swapped
+                labelFormat: "%d"
+                titleText: qsTr("Probe")
+            }
+        }
+    }
+}
