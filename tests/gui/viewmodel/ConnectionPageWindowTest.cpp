@@ -97,6 +97,9 @@ protected:
         s_pWindow = qobject_cast<QQuickWindow*>(roots.front());
         ASSERT_NE(s_pWindow, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(s_pWindow));
+        // Keys (Escape among them) go to the active window, as at a desk.
+        s_pWindow->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(s_pWindow));
         ASSERT_TRUE(waitFor([] { return rowLabel(2) != QString(); }));
     }
 
@@ -230,7 +233,8 @@ protected:
 std::unique_ptr<KSV::Simulator::CSimulator> ConnectionPageWindowTest::s_simulator;
 QQuickWindow* ConnectionPageWindowTest::s_pWindow = nullptr;
 
-// The cases run in this order, each from where the previous one left the page.
+// ctest runs each case in a process of its own; run directly, the binary runs
+// them in this order, each leaving the page as it found it.
 TEST_F(ConnectionPageWindowTest, A_StartsOnThePageWithEveryInstrumentAndTheDefaultList)
 {
     ASSERT_NE(item(QStringLiteral("instrumentSelectionPage")), nullptr);
