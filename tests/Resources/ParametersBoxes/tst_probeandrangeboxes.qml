@@ -51,9 +51,9 @@ Item {
 
         function init() {
             Fixture.setInstrument(60, 68, 64, 42.57747892, 0);
-            ActivePageViewModel.ProbeProperties = [Fixture.probeProperties(1, 61, 62),
-                                             Fixture.probeProperties(2, 63, 64),
-                                             Fixture.probeProperties(5, 65, 66)];
+            ActivePageViewModel.setProbes([Fixture.probeProperties(1, 61, 62),
+                                           Fixture.probeProperties(2, 63, 64),
+                                           Fixture.probeProperties(5, 65, 66)]);
             ActivePageViewModel.SelectedProbeIndex = -1;
             user.Fcentral = 64;
             user.RelativeRange = 1000;
