@@ -169,12 +169,19 @@ ScrollView {
                     model: root.viewModel ? root.viewModel.DefaultInstrumentsList : null
                     textRole: "DisplayDefaultLabel"
                     onActivated: if (root.viewModel) root.viewModel.SelectedDefaultInstrumentIndex = index
-                    // Survives the combo box's own writes, so the view model's
-                    // later changes still show.
-                    Binding {
+
+                    // The view model's choice, also after the list was rebuilt
+                    // (a reset model leaves the combo box without a choice).
+                    function showSelection() {
+                        if (root.viewModel)
+                            currentIndex = root.viewModel.SelectedDefaultInstrumentIndex;
+                    }
+                    readonly property int selection: root.viewModel ? root.viewModel.SelectedDefaultInstrumentIndex : -1
+                    onSelectionChanged: showSelection()
+                    Component.onCompleted: showSelection()
+                    Connections {
                         target: defaultCombo.comboBox
-                        property: "currentIndex"
-                        value: root.viewModel ? root.viewModel.SelectedDefaultInstrumentIndex : -1
+                        function onCountChanged() { defaultCombo.showSelection(); }
                     }
                 }
                 TextButton {

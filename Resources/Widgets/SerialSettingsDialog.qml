@@ -39,7 +39,7 @@ Dialog {
     component SerialCombo: ZNRComboBox {
         id: combo
         property string indexProperty: ""
-        Layout.fillWidth: true
+        labelVisible: false
         comboboxWidth: 140
         onActivated: if (index >= 0 && root.viewModel) root.viewModel[indexProperty] = index
         Binding {
@@ -48,50 +48,55 @@ Dialog {
             value: root.viewModel ? root.viewModel[combo.indexProperty] : -1
         }
     }
+    // Inline components do not see the file's script imports.
+    readonly property real labelPointSize: Style.ComboBoxLabelFontSize
+    component SerialLabel: ZNRLabel {
+        pointSize: root.labelPointSize
+        textWrap: Text.NoWrap
+        Layout.alignment: Qt.AlignVCenter
+    }
 
     contentItem: ColumnLayout {
         spacing: 8
-        SerialCombo {
-            objectName: "dataLengthCombo"
-            text: qsTr("Data length")
-            model: root.viewModel ? root.viewModel.DataBitsList : []
-            indexProperty: "SelectedDataBitsIndex"
-        }
-        SerialCombo {
-            objectName: "parityCombo"
-            text: qsTr("Parity")
-            model: root.viewModel ? root.viewModel.ParityList : []
-            indexProperty: "SelectedParityIndex"
-        }
-        SerialCombo {
-            objectName: "stopBitCombo"
-            text: qsTr("Stop bit")
-            model: root.viewModel ? root.viewModel.StopBitsList : []
-            indexProperty: "SelectedStopBitsIndex"
-        }
-        SerialCombo {
-            objectName: "handshakeCombo"
-            text: qsTr("Handshake")
-            model: root.viewModel ? root.viewModel.HandshakeList : []
-            indexProperty: "SelectedHandshakeIndex"
-        }
-        SerialCombo {
-            objectName: "baudRateCombo"
-            text: qsTr("Baud rate")
-            model: root.viewModel ? root.viewModel.BaudratesList : []
-            indexProperty: "SelectedBaudrateIndex"
-        }
-        RowLayout {
-            spacing: 10
-            ZNRLabel {
-                text: qsTr("Wr/Rd delay")
-                pointSize: Style.ComboBoxLabelFontSize
-                textWrap: Text.NoWrap
+        GridLayout {
+            columns: 2
+            columnSpacing: 15
+            rowSpacing: 8
+            SerialLabel { text: qsTr("Data length") }
+            SerialCombo {
+                objectName: "dataLengthCombo"
+                model: root.viewModel ? root.viewModel.DataBitsList : []
+                indexProperty: "SelectedDataBitsIndex"
             }
+            SerialLabel { text: qsTr("Parity") }
+            SerialCombo {
+                objectName: "parityCombo"
+                model: root.viewModel ? root.viewModel.ParityList : []
+                indexProperty: "SelectedParityIndex"
+            }
+            SerialLabel { text: qsTr("Stop bit") }
+            SerialCombo {
+                objectName: "stopBitCombo"
+                model: root.viewModel ? root.viewModel.StopBitsList : []
+                indexProperty: "SelectedStopBitsIndex"
+            }
+            SerialLabel { text: qsTr("Handshake") }
+            SerialCombo {
+                objectName: "handshakeCombo"
+                model: root.viewModel ? root.viewModel.HandshakeList : []
+                indexProperty: "SelectedHandshakeIndex"
+            }
+            SerialLabel { text: qsTr("Baud rate") }
+            SerialCombo {
+                objectName: "baudRateCombo"
+                model: root.viewModel ? root.viewModel.BaudratesList : []
+                indexProperty: "SelectedBaudrateIndex"
+            }
+            SerialLabel { text: qsTr("Wr/Rd delay") }
             ZNRValueField {
                 id: delayField
                 objectName: "delayField"
-                Layout.preferredWidth: 120
+                Layout.preferredWidth: 140
                 label: qsTr("0-200")
                 unit: Unit.MILLISECOND
                 minValue: 0

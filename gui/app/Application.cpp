@@ -172,7 +172,8 @@ void CApplication::start()
     connect(m_pExternalLibrary.get(), &CExternalLibraryManager::startRequested, pInstrument,
             &CInstrument::onNewExtStartTrigger);
 
-    // 12. The instrument-selection page comes with its page view model.
+    // 12
+    m_pMainViewModel->displayInstrumentSelectionPage();
 
     // 13
     m_pEngine->load(QUrl(QStringLiteral("qrc:///Resources/MainWindow.qml")));

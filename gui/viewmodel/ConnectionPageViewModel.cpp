@@ -111,6 +111,14 @@ void CConnectionPageViewModel::setSerialPortSettings(const tCatalog::sZNR5170Ser
     emit SerialPortSettingsChanged();
 }
 
+void CConnectionPageViewModel::setInstrumentInfo(CInstrumentProperties* pInfo)
+{
+    if (m_pInstrumentInfo == pInfo)
+        return;
+    m_pInstrumentInfo = pInfo;
+    emit InstrumentInfoChanged();
+}
+
 void CConnectionPageViewModel::l_BuildSerialLists()
 {
     int index = 0;
@@ -353,7 +361,7 @@ void CConnectionPageViewModel::onUpdateRQ6713LastAvailableFW()
 void CConnectionPageViewModel::l_CompareFirmware()
 {
     bool newer = false;
-    const CInstrumentProperties* pInfo = m_InstrumentInfo;
+    const CInstrumentProperties* pInfo = m_pInstrumentInfo;
     if (pInfo && pInfo->getInstrumentType() == tCatalog::eInstrumentType::kRQ6713)
     {
         const auto below = [](quint32 major, quint32 minor, quint32 lastMajor, quint32 lastMinor) {

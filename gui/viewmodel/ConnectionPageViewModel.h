@@ -23,8 +23,6 @@ class CConnectionPageViewModel : public CPageViewModel
 
 public:
     using tCatalog = KSV::CInstrumentCatalog;
-    // Spelt as one name so that the property macro's const applies to the pointer.
-    using tInstrumentPropertiesPtr = CInstrumentProperties*;
 
 private:
     ZNR_PROPERTY(QStringList, BaudratesList, QStringList());
@@ -50,7 +48,8 @@ private:
     Q_PROPERTY(CInstrumentsList* DefaultInstrumentsList READ getDefaultInstrumentsList CONSTANT)
     ZNR_PROPERTY(int, ActiveInstrumentIndex, -1);
     Q_PROPERTY(CInstrumentSupervisor* InstrumentSupervisor READ getInstrumentSupervisor CONSTANT)
-    ZNR_PROPERTY(tInstrumentPropertiesPtr, InstrumentInfo, nullptr);
+    Q_PROPERTY(CInstrumentProperties* InstrumentInfo READ getInstrumentInfo WRITE setInstrumentInfo
+                   NOTIFY InstrumentInfoChanged)
     ZNR_PROPERTY(bool, NewRQ6713FwAvailable, false);
 
 public:
@@ -62,6 +61,8 @@ public:
     CInstrumentsList* getConnectedInstruments() const { return m_pConnectedInstruments; }
     CInstrumentsList* getDefaultInstrumentsList() const { return m_pDefaultInstrumentsList; }
     CInstrumentSupervisor* getInstrumentSupervisor() const { return m_pSupervisor; }
+    CInstrumentProperties* getInstrumentInfo() const { return m_pInstrumentInfo; }
+    void setInstrumentInfo(CInstrumentProperties* pInfo);
 
     QString pageId() const override { return QStringLiteral("connection"); }
 
@@ -74,6 +75,7 @@ public:
 
 signals:
     void SerialPortSettingsChanged();
+    void InstrumentInfoChanged();
 
 public slots:
     void onNewInstrumentList(QList<CConnectedInstrument>* pConnectedInstruments);
@@ -98,5 +100,6 @@ private:
     CInstrumentsList* m_pConnectedInstruments = nullptr;
     CInstrumentsList* m_pDefaultInstrumentsList = nullptr;
     CInstrumentSupervisor* m_pSupervisor;
+    CInstrumentProperties* m_pInstrumentInfo = nullptr;
     QMetaObject::Connection m_Connections[4];
 };

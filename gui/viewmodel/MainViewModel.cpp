@@ -1,5 +1,7 @@
 #include "gui/viewmodel/MainViewModel.h"
 
+#include "gui/viewmodel/ConnectionPageViewModel.h"
+
 #include "gui/app/Utils.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/model/Preferences/PreferencesAccess.h"
@@ -145,7 +147,10 @@ void CMainViewModel::displayNormalizationPage()
     qCInfo(lcMainViewModel) << "No normalization operation page available.";
 }
 
-void CMainViewModel::displayInstrumentSelectionPage() {}
+void CMainViewModel::displayInstrumentSelectionPage()
+{
+    openFixedPage<CConnectionPageViewModel>(kInstrumentSelectionPage, m_pSupervisor);
+}
 
 void CMainViewModel::displaySettingsPage()
 {
