@@ -50,8 +50,6 @@ Row {
             border.width: Style.BorderWidth
         }
         contentItem: ZNRLabel {
-            leftPadding: 6
-            rightPadding: combo.indicator.width + 4
             text: combo.displayText
             pointSize: root.textPointSize
             textColor: combo.enabled ? Style.TextDarkColor : Style.ActionButtonDisabledText

@@ -4,6 +4,7 @@
 #include "gui/app/Services.h"
 #include "gui/app/Unit.h"
 #include "gui/app/Utils.h"
+#include "Resources/QmlWarningLog.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -17,31 +18,6 @@
 
 namespace
 {
-// Warnings of the QML engine since the last take(): a control that only half
-// works often says so here and nowhere else.
-class CWarningLog : public QObject
-{
-    Q_OBJECT
-
-public:
-    Q_INVOKABLE QStringList take()
-    {
-        QStringList warnings;
-        warnings.swap(m_warnings);
-        return warnings;
-    }
-
-public slots:
-    void onWarnings(const QList<QQmlError>& rWarnings)
-    {
-        for (const QQmlError& rWarning : rWarnings)
-            m_warnings << rWarning.toString();
-    }
-
-private:
-    QStringList m_warnings;
-};
-
 // Every picture among the resources, for the test that loads them all.
 QStringList resourcePictures()
 {
@@ -88,7 +64,7 @@ class CQuickTestSetup : public QObject
 public slots:
     void qmlEngineAvailable(QQmlEngine* pEngine)
     {
-        connect(pEngine, &QQmlEngine::warnings, &m_warningLog, &CWarningLog::onWarnings);
+        connect(pEngine, &QQmlEngine::warnings, &m_warningLog, &CQmlWarningLog::onWarnings);
         qmlRegisterUncreatableType<CUnit>("ZNRGUI.CUnit", 1, 0, "Unit",
                                           QStringLiteral("Cannot create Unit object in QML."));
         QQmlContext* pContext = pEngine->rootContext();
@@ -110,7 +86,7 @@ private:
     CServices m_services;
     CUtils m_utils;
     CFolderDialogAnswerer m_folderDialog;
-    CWarningLog m_warningLog;
+    CQmlWarningLog m_warningLog;
 };
 
 int main(int argc, char** argv)

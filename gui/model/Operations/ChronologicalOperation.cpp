@@ -226,7 +226,8 @@ void CChronologicalOperation::changeSlope()
     m_dataset.setDriftParameters(&m_driftParameters);
     m_dataset.resetSlopes(false, samples - 1);
     m_dataset.calculateSlope(samples, samples);
-    qCInfo(m_category).noquote() << QStringLiteral("Drift parameter change. Compute slope with %1 samples").arg(samples);
+    qCInfo(m_category).noquote()
+        << QStringLiteral("Drift parameter change. Compute slope with %1 samples").arg(samples);
     emit datasetLoaded();
 }
 

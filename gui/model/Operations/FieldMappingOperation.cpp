@@ -436,8 +436,10 @@ void CFieldMappingOperation::placeMeasurement(CMeasurement* pMeasurement, int mi
     }
 
     if (wrIndex >= 0 && !removeResult(*pMeasurement, wrIndex))
-        qCWarning(lcFieldMapping).noquote()
-            << QStringLiteral("Unable to remove WRprobe measurement at position number %1").arg(pMeasurement->getIndex());
+    {
+        const QString text = QStringLiteral("Unable to remove WRprobe measurement at position number %1");
+        qCWarning(lcFieldMapping).noquote() << text.arg(pMeasurement->getIndex());
+    }
 
     CMeasurement* pPlaced = nullptr;
     if (!m_isZNR8181)

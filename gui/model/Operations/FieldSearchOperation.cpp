@@ -44,7 +44,8 @@ void CFieldSearchOperation::attach()
 {
     CInstrument* pInstrument = getInstrument();
     OperationSupport::attachToInstrument(this, m_connections, &CFieldSearchOperation::onNewSearchFullPAMeasResult);
-    m_connections.add(connect(pInstrument, &CInstrument::newSearchResult, this, &CFieldSearchOperation::onNewSearchResult));
+    m_connections.add(
+        connect(pInstrument, &CInstrument::newSearchResult, this, &CFieldSearchOperation::onNewSearchResult));
     m_connections.add(connect(&m_unshimmedMagParameters, &CUnshimmedMagParameters::UnshimmedMagEnabledChanged, this,
                               &CFieldSearchOperation::onUnshimmedMagEnableChanged));
 }

@@ -13,6 +13,7 @@
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/support/GuiTestEnvironment.h"
+#include "gui/viewmodel/ConnectionPageViewModel.h"
 #include "gui/viewmodel/MainViewModel.h"
 #include "gui/viewmodel/SettingsPageViewModel.h"
 #include "simulator/Simulator.h"
@@ -226,6 +227,13 @@ TEST_F(SettingsWindowTest, SaveWritesTheUnitsTheFoldersAndTheLegacyLayout)
         ASSERT_EQ(inside(pDisplay, "unitText")->property("text").toString(), QStringLiteral("MHz"));
         valuesInMHz[pDisplay] = inside(pDisplay, "valueText")->property("text").toString();
     }
+    // The combo boxes' texts fit beside their arrows.
+    for (const char* pCombo : {"fieldUnitCombo", "plotUnitCombo", "legacyFormatCombo"})
+    {
+        QObject* pText = inside(pCombo, "comboBox")->property("contentItem").value<QObject*>();
+        ASSERT_NE(pText, nullptr);
+        EXPECT_FALSE(pText->property("truncated").toBool()) << pCombo;
+    }
     choose("fieldUnitCombo", 1);
     EXPECT_EQ(user()->getFieldUnit(), CUnit::MHZ) << "nothing reaches the settings before Save";
 
@@ -305,6 +313,10 @@ TEST_F(SettingsWindowTest, CheckNowShowsOneDialogSkipAndClear)
 {
     startProgram(false);
     EXPECT_EQ(s_requestsAtStart, 0);
+    ASSERT_TRUE(waitFor([] { return item("statusText") && item("statusText")->property("text") == "Ready"; }));
+    // The connection page's view model, with the simulated teslameter's ARM 1.30.
+    CConnectionPageViewModel connectionPage(CApplication::instance()->supervisor());
+    EXPECT_FALSE(connectionPage.getNewRQ6713FwAvailable());
     openSettings();
     EXPECT_FALSE(item("ignoredVersionRow")->isVisible());
 
@@ -313,6 +325,8 @@ TEST_F(SettingsWindowTest, CheckNowShowsOneDialogSkipAndClear)
     // The firmware of the document reached the supervisor.
     EXPECT_EQ(CApplication::instance()->supervisor()->getLastRQ6713ArmFwVerMaj(), 1u);
     EXPECT_EQ(CApplication::instance()->supervisor()->getLastRQ6713ArmFwVerMin(), 40u);
+    // Its hint shows for the document's ARM 1.40.
+    EXPECT_TRUE(connectionPage.getNewRQ6713FwAvailable());
 
     clickOnPage(item("checkNowButton"));
     QTest::qWait(300);

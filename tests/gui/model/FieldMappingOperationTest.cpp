@@ -94,6 +94,34 @@ TEST(FieldMappingOperationTest, SevenOfNinePositionsSaveAndComeBack)
     EXPECT_TRUE(std::isnan(rLoaded[8]->probeResults()[0]->getFrequency()));
 }
 
+TEST(FieldMappingOperationTest, OnASimulatedZNR8181EachResultFillsItsPositionAndTheMirror)
+{
+    COperationsRig rig([](KSV::Simulator::sSimulatorConfig& rConfig) {
+        rConfig.teslameter.peripherals = {KSV::Simulator::MakeProbeArrayPeripheral({1}, 8181, 4343, 9)};
+    });
+    ASSERT_TRUE(rig.waitReady());
+    ASSERT_EQ(rig.instrument().getInstrumentProperties()->getPAType(), ePAType::kZNR8181);
+    CFieldMappingOperation* pOperation = openMapping(rig, 10, true);
+    ASSERT_TRUE(measure(rig, *pOperation));
+    ASSERT_TRUE(measure(rig, *pOperation));
+    EXPECT_EQ(pOperation->getTotalPositionsCount(), 10);
+    const QVector<CMeasurement*>& rStored = *pOperation->getDataset()->getMeasurements();
+    ASSERT_EQ(rStored.size(), 10);
+    // Position 2 holds its odd probes, position 7 the even ones of the
+    // same result.
+    const CMeasurement& rSecond = *rStored[1];
+    const CMeasurement& rMirror = *rStored[6];
+    for (int i = 0; i < 9; ++i)
+    {
+        const bool odd = (i + 1) % 2 == 1;
+        EXPECT_EQ(std::isnan(rSecond.probeResults()[i]->getFrequency()), !odd) << i;
+        EXPECT_EQ(std::isnan(rMirror.probeResults()[i]->getFrequency()), odd) << i;
+    }
+    EXPECT_EQ(measuredPositions(*pOperation),
+              (std::vector<bool>{true, true, false, false, false, false, false, false, false, false}));
+    EXPECT_EQ(pOperation->getCurrentIndexPosition(), 2);
+}
+
 TEST(FieldMappingOperationTest, AFaultEndsOnlyTheMeasurementAndTheSeriesGoesOnAtThatPosition)
 {
     COperationsRig rig;

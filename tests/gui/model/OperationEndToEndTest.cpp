@@ -2,42 +2,23 @@
 // supervisor, the device manager with its controller and devices, and the
 // simulated teslameter reached through our VISA library.
 
-#include "ZNRManager/src/ZNRManager.h"
-#include "gui/model/Instrument/InstrumentSupervisor.h"
-#include "gui/model/InstrumentModelSupport.h"
 #include "gui/model/Operations/Operation.h"
-#include "gui/model/Operations/OperationsManager.h"
-#include "gui/model/Preferences/Preferences.h"
-#include "gui/model/Preferences/PreferencesAccess.h"
+#include "gui/model/OperationsRig.h"
 #include "gui/model/Results/Measurement.h"
-#include "simulator/Simulator.h"
-#include "visa/VisaTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
+using ZNRTest::processUntil;
 using ZNRTest::tCatalog;
-
-const char* const kTeslameter = "USB0::0x2C5E::0x6B2C::1234567::INSTR";
-
-bool processUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // One single-shot measurement of the whole array per start, as the mapping
 // page does it; results that come while none is awaited are dropped.
@@ -73,56 +54,12 @@ private:
     QMetaObject::Connection m_connection;
 };
 
-KSV::Simulator::sSimulatorConfig simulatorConfig(const VisaTest::CSandbox& rSandbox)
-{
-    KSV::Simulator::sSimulatorConfig config;
-    config.socketDirectory = rSandbox.dir;
-    config.resourceTable = rSandbox.TablePath();
-    config.teslameter.timeScale = 0;
-    config.teslameter.routerDelayMs = 0;
-    config.znr5170 = false;
-    return config;
-}
-
 class OperationEndToEndTest : public ::testing::Test
 {
 protected:
-    OperationEndToEndTest()
-        : preferences("Kestrova/ZNRTool_VTest", "ZNRToolApplicationSettings", "Kestrova/ZNRToolTest",
-                      "ZNRToolUserSettings"),
-          simulator(simulatorConfig(sandbox)), supervisor(catalog)
-    {
-        ZNRTest::quietAdapter();
-        CPreferencesAccess::install(&preferences);
-        preferences.getUserPreferences()->setDefaultInstrument(QString::fromLatin1(kTeslameter));
-        std::string error;
-        EXPECT_TRUE(simulator.Start(&error)) << error;
-        manager = std::make_unique<KSV::CZNRManager>(catalog, sandbox.Path("scripts"));
-        supervisor.syncCatalog();
-        manager->SyncControls();
-        manager->SyncObservers();
-        supervisor.subscribe();
-        manager->Subscribe();
-        manager->Operate();
-    }
-    ~OperationEndToEndTest() override
-    {
-        operations.clearCurrentOperation();
-        manager->Stop();
-        manager.reset();
-        QCoreApplication::sendPostedEvents(nullptr, 0);
-        CPreferencesAccess::install(nullptr);
-    }
+    CInstrument& instrument() { return rig.instrument(); }
 
-    CInstrument& instrument() { return *supervisor.getInstrument(); }
-
-    CPreferences preferences;
-    VisaTest::CSandbox sandbox;
-    KSV::Simulator::CSimulator simulator;
-    tCatalog catalog;
-    CInstrumentSupervisor supervisor;
-    std::unique_ptr<KSV::CZNRManager> manager;
-    COperationsManager operations;
+    ZNRTest::COperationsRig rig;
 };
 
 TEST_F(OperationEndToEndTest, AMeasurementEndsWithTheInstrumentsStatusAndAFetchFaultStopsIt)
@@ -130,7 +67,7 @@ TEST_F(OperationEndToEndTest, AMeasurementEndsWithTheInstrumentsStatusAndAFetchF
     ASSERT_TRUE(processUntil([&] { return instrument().getStatus() == CInstrument::KReady; }))
         << instrument().getStatusString().toStdString();
     auto* pOperation = new CSingleShotOperation(&instrument());
-    operations.setCurrentOperation(pOperation);
+    rig.operations.setCurrentOperation(pOperation);
 
     // The real status sequence: the instrument measures, then is ready again.
     std::vector<bool> inProgress;
@@ -146,7 +83,7 @@ TEST_F(OperationEndToEndTest, AMeasurementEndsWithTheInstrumentsStatusAndAFetchF
     EXPECT_TRUE(pOperation->getReadyToOperate());
 
     // The next fetch fails: the device reports code 2, an error of level 1.
-    simulator.Teslameter().SetFault(KSV::Simulator::eFault::Garbled, 1, "FETC");
+    rig.teslameter().SetFault(KSV::Simulator::eFault::Garbled, 1, "FETC");
     QSignalSpy errorSpy(&instrument(), &CInstrument::newError);
     pOperation->start();
     ASSERT_TRUE(processUntil([&] { return !errorSpy.isEmpty(); }));
@@ -157,7 +94,7 @@ TEST_F(OperationEndToEndTest, AMeasurementEndsWithTheInstrumentsStatusAndAFetchF
 
     // The instrument was told to idle and comes back ready.
     tCatalog::sInstrumentState state;
-    KSV::InstrumentCatalogInterface::CObserver<tCatalog::sInstrumentState>(catalog.InstrumentState).Get(state);
+    KSV::InstrumentCatalogInterface::CObserver<tCatalog::sInstrumentState>(rig.catalog.InstrumentState).Get(state);
     EXPECT_EQ(state.operatingMode, 0);
     EXPECT_TRUE(processUntil([&] { return instrument().getStatus() == CInstrument::KReady; }));
 }

@@ -3,11 +3,15 @@
 #include "gui/app/Services.h"
 #include "gui/app/Unit.h"
 #include "gui/app/Utils.h"
+#include "gui/model/RecordFiles/RecordFileSteps.h"
+#include "gui/model/RecordFiles/ResultsDeserializer.h"
+#include "gui/model/RecordFiles/ResultsSerializer.h"
 #include "gui/model/Results/Dataset.h"
 #include "gui/model/Results/Measurement.h"
 #include "gui/viewmodel/TableData/DatasetViewModels.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
@@ -22,9 +26,11 @@ namespace
 {
 constexpr int kAveraging = 10;
 
+Q_LOGGING_CATEGORY(lcTableFixture, "ZNRGUI.Test.MeasurementsTables")
+
 // A probe-array run of eight probes with one faulty result of each kind in
-// its first measurement, and a single-probe run, each with its view model as
-// the page view models build them.
+// its first measurement, and a single-probe run, each saved to a record file
+// and read back, each with its view model as the page view models build them.
 class CTableFixture : public QObject
 {
     Q_OBJECT
@@ -41,18 +47,52 @@ public:
     {
         m_arrayViewModel.setTableData(&m_arrayTable);
         m_probeViewModel.setTableData(&m_probeTable);
-        add(m_arrayDataset, {qQNaN(), 100.0, 100.0, 100.2, 100.0, 100.0, 100.0, 100.0}, {10, 9, 0, 10, 10, 10, 10, 10});
-        add(m_arrayDataset, std::vector<double>(8, 100.01), std::vector<int>(8, 10));
-        // The second measurement has no valid result at all: no probe for the statistics.
-        for (CProbeResult* pResult : *m_arrayDataset.getMeasurements()->last()->getProbeResults())
-            pResult->setFrequency(qQNaN());
-        m_arrayDataset.getMeasurements()->last()->updateStatistics();
-        for (int i = 0; i < 3; ++i)
-            add(m_probeDataset, {100.0 + i * 0.001}, {10});
+        CDataset array(1);
+        CDataset probe(1);
+        written(array, probe);
+        readBack(array, m_arrayDataset, QStringLiteral("array.qdv.xml"));
+        readBack(probe, m_probeDataset, QStringLiteral("probe.qdv.xml"));
         for (CDatasetListModel* pModel : std::vector<CDatasetListModel*>{
                  m_arrayViewModel.getTableIndexData(), &m_arrayTable, &m_statistics,
                  m_probeViewModel.getTableIndexData(), &m_probeTable})
             pModel->reloadData();
+    }
+
+    // The runs as an operation would have measured them.
+    static void written(CDataset& rArray, CDataset& rProbe)
+    {
+        rArray.setScenario(QStringLiteral("Advanced"));
+        rProbe.setScenario(QStringLiteral("Advanced"));
+        rArray.getRangeParameters()->setAveraging(kAveraging);
+        rProbe.getRangeParameters()->setAveraging(kAveraging);
+        add(rArray, {qQNaN(), 100.0, 100.0, 100.2, 100.0, 100.0, 100.0, 100.0}, {10, 9, 0, 10, 10, 10, 10, 10});
+        add(rArray, std::vector<double>(8, 100.01), std::vector<int>(8, 10));
+        // The second measurement has no valid result at all: no probe for the statistics.
+        for (CProbeResult* pResult : *rArray.getMeasurements()->last()->getProbeResults())
+            pResult->setFrequency(qQNaN());
+        rArray.getMeasurements()->last()->updateStatistics();
+        for (int i = 0; i < 3; ++i)
+            add(rProbe, {100.0 + i * 0.001}, {10});
+    }
+
+    // Saves the run and reads the file into the dataset the models show.
+    void readBack(CDataset& rWritten, CDataset& rShown, const QString& rName)
+    {
+        const QString path = m_folder.filePath(rName);
+        CXmlResultsSerializer serializer;
+        const RecordFiles::sSaveResult saved = RecordFiles::saveDataset(rWritten, path, serializer, lcTableFixture());
+        rWritten.clear();
+        if (!saved.recordSaved)
+            qFatal("The record file %s was not written", qPrintable(path));
+        CXmlResultsDeserializer deserializer;
+        std::unique_ptr<CDataset> pRead = RecordFiles::loadDataset(path, deserializer, 1, {QStringLiteral("Advanced")},
+                                                                   lcTableFixture());
+        if (!pRead)
+            qFatal("The record file %s was not read", qPrintable(path));
+        rShown.copyFrom(*pRead);
+        // The statistics table is the mapping page's, whose loading computes them.
+        for (CMeasurement* pMeasurement : *rShown.getMeasurements())
+            pMeasurement->updateStatistics();
     }
     ~CTableFixture() override
     {
@@ -83,7 +123,14 @@ private:
         auto* pMeasurement = new CMeasurement;
         const int number = rDataset.getMeasurements()->size() + 1;
         pMeasurement->setIndex(number);
-        pMeasurement->setDateTime(QDateTime(QDate(2026, 12, 19), QTime(10, 11, 12, 345)).addSecs(number - 1));
+        const QDateTime first(QDate(2026, 12, 19), QTime(10, 11, 12, 345));
+        pMeasurement->setDateTime(first.addSecs(number - 1));
+        pMeasurement->setTimestamp(1766135472345ULL + 1000ULL * static_cast<quint64>(number - 1));
+        if (number == 1)
+        {
+            rDataset.setFirstMeasDateTime(first);
+            rDataset.setFirstMeasTimeStamp(pMeasurement->getTimestamp());
+        }
         for (std::size_t i = 0; i < rFrequencies.size(); ++i)
         {
             auto* pResult = new CProbeResult;
@@ -99,6 +146,7 @@ private:
         return number;
     }
 
+    QTemporaryDir m_folder;
     CDataset m_arrayDataset;
     CDataset m_probeDataset;
     CAdvancedDatasetViewModel m_arrayViewModel;

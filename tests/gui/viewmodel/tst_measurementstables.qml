@@ -2,7 +2,7 @@ import QtQuick 2.15
 import QtTest 1.15
 import "qrc:///Resources/Controls/MeasurementsTable"
 
-// The measurement tables over dataset view models: titles, texts and cell
+// The measurement tables over datasets read from record files: titles, texts and cell
 // colours as drawn, and the selector following the newest measurement.
 Item {
     id: scene
@@ -80,7 +80,8 @@ Item {
             var none = cellWithText(table, "0% (0/10)");
             verify(none !== null);
             verify(Qt.colorEqual(none.color, "red"), none.color);
-            verify(cellWithText(table, " 10:11:12.345 ") !== null);
+            // The record file keeps the first time to the second.
+            verify(cellWithText(table, " 10:11:12.000 ") !== null);
 
             // Out of the frequency limits once they are on.
             var high = cellWithText(table, Number(100.2).toFixed(Utils.getDecimalPlacesForUnit(1)));

@@ -1,0 +1,308 @@
+// The pages of the time series and of the field mapping, over their real
+// operations against the simulated teslameter; boxes and file dialogs are
+// answered by the test.
+
+#include "gui/app/ModalDialogs.h"
+#include "gui/model/Instrument/Instrument.h"
+#include "gui/model/OperationsRig.h"
+#include "gui/model/Operations/ChronologicalOperation.h"
+#include "gui/model/Operations/FieldMappingOperation.h"
+#include "gui/model/Results/Measurement.h"
+#include "gui/viewmodel/Charts/Chart2DData.h"
+#include "gui/viewmodel/Operations/AdvancedOperationViewModel.h"
+#include "gui/viewmodel/Operations/DriftOperationViewModel.h"
+#include "gui/viewmodel/Operations/FieldMappingOperationViewModel.h"
+#include "gui/viewmodel/TableData/DatasetListModel.h"
+#include "gui/viewmodel/TableData/DatasetViewModels.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QSignalSpy>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+using ZNRTest::processFor;
+using ZNRTest::processUntil;
+
+std::vector<std::unique_ptr<QAbstractItemModelTester>> checked(std::initializer_list<QAbstractItemModel*> models)
+{
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+    for (QAbstractItemModel* pModel : models)
+        testers.push_back(std::make_unique<QAbstractItemModelTester>(
+            pModel, QAbstractItemModelTester::FailureReportingMode::Fatal));
+    return testers;
+}
+
+class SeriesPageViewModelsTest : public ::testing::Test
+{
+protected:
+    SeriesPageViewModelsTest()
+    {
+        CModalDialogs::setFileAnswerer([this](const sFileDialog& rDialog) {
+            dialogs.push_back(rDialog);
+            if (rDialog.save)
+                return fileAnswer;
+            return fileAnswer;
+        });
+        rig.user().setExportPath(rig.recoveryDir);
+        rig.user().setRecoveryMaxUnsavedMeasurements(10);
+    }
+    ~SeriesPageViewModelsTest() override
+    {
+        CModalDialogs::setFileAnswerer(nullptr);
+        ZNRTest::flushDeletions();
+    }
+
+    template <typename Page, typename Operation>
+    std::unique_ptr<Page> openPage(Operation*& rpOperation)
+    {
+        rpOperation = new Operation(&rig.instrument());
+        rig.operations.setCurrentOperation(rpOperation);
+        auto page = std::make_unique<Page>(rpOperation, nullptr);
+        page->attach();
+        rig.fullRange(*rpOperation->getRangeParameters());
+        return page;
+    }
+
+    // A short continuous run: count measurements, no wait between them.
+    static void shortRun(CChronologicalOperation& rOperation, int count)
+    {
+        CDurationParameters& rDuration = *rOperation.getDurationParameters();
+        rDuration.setMinimalPeriod(0);
+        rDuration.setStopCondition(true);
+        rDuration.setStopConditionIsDuration(false);
+        rDuration.setMeasurementCount(count);
+    }
+
+    ZNRTest::COperationsRig rig;
+    ZNRTest::CMessageBoxRecorder boxes;
+    std::vector<sFileDialog> dialogs;
+    QString fileAnswer;
+};
+
+TEST_F(SeriesPageViewModelsTest, ADriftRunFeedsEveryModelAndSaysCompleteOnceItsHandlerReturned)
+{
+    ASSERT_TRUE(rig.waitReady());
+    CDriftOperation* pOperation = nullptr;
+    auto page = openPage<CDriftOperationViewModel>(pOperation);
+    EXPECT_EQ(page->pageId(), QStringLiteral("drift"));
+    ASSERT_TRUE(page->getexistDatasetViewModel());
+    shortRun(*pOperation, 5);
+    // "Measurement complete." waits for the operation's handler to return.
+    bool boxDuringHandler = false;
+    QObject::connect(pOperation, &CChronologicalOperation::operationFinished,
+                     [&] { boxDuringHandler = !boxes.boxes.empty(); });
+    // The start empties the dataset and the first result loads it anew: each
+    // time the page makes fresh models, and each is checked while it lives.
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+    int made = 0;
+    QObject::connect(page.get(), &CChronologicalOperationViewModel::existDatasetViewModelChanged, [&] {
+        if (!page->getexistDatasetViewModel())
+            return;
+        ++made;
+        CDriftDatasetViewModel* pModels = page->getDatasetViewModel();
+        testers = checked({pModels->getTableData(), pModels->getTableIndexData(), pModels->getChart2DDataDiff(),
+                           pModels->getChart2DSlopeData()});
+    });
+    page->start();
+    ASSERT_TRUE(processUntil([&] { return !boxes.boxes.empty(); }));
+    EXPECT_FALSE(boxDuringHandler);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Measurement complete."));
+    EXPECT_EQ(made, 2);
+    CDriftDatasetViewModel* pModels = page->getDatasetViewModel();
+    // A probe-array run shows one measurement at a time.
+    EXPECT_NE(qobject_cast<CSingleMeasurementListModel*>(pModels->getTableData()), nullptr);
+    EXPECT_EQ(pModels->getTableIndexData()->rowCount(), 5);
+    EXPECT_EQ(pModels->getChart2DDataDiff()->getMeasurementsCount(), 5);
+}
+
+TEST_F(SeriesPageViewModelsTest, ARemoteStartWhileCompleteIsShownBeginsTheNextRunCleanly)
+{
+    ASSERT_TRUE(rig.waitReady());
+    CDriftOperation* pOperation = nullptr;
+    auto page = openPage<CDriftOperationViewModel>(pOperation);
+    shortRun(*pOperation, 3);
+    // The box's event loop sees the remote box's start: the next run
+    // empties the dataset of the run that just ended.
+    int completes = 0;
+    CModalDialogs::setMessageBoxAnswerer([&](const sMessageBox& rBox) {
+        if (rBox.text == QStringLiteral("Measurement complete.") && ++completes == 1)
+        {
+            rig.waitReady();
+            emit pOperation->remoteStart();
+            EXPECT_TRUE(pOperation->getSessionInProgress());
+            processUntil([&] { return pOperation->getMeasNumber() >= 1; });
+        }
+        return rBox.defaultButton;
+    });
+    page->start();
+    ASSERT_TRUE(processUntil([&] { return completes == 2; }));
+    EXPECT_EQ(pOperation->getDataset()->getMeasurements()->size(), 3);
+    EXPECT_EQ(page->getDatasetViewModel()->getTableIndexData()->rowCount(), 3);
+    CModalDialogs::setMessageBoxAnswerer(nullptr);
+}
+
+TEST_F(SeriesPageViewModelsTest, StartSavesOnceASessionAndStopAsks)
+{
+    ASSERT_TRUE(rig.waitReady());
+    CAdvancedOperation* pOperation = nullptr;
+    auto page = openPage<CAdvancedOperationViewModel>(pOperation);
+    EXPECT_EQ(page->pageId(), QStringLiteral("advanced"));
+    shortRun(*pOperation, 1000);
+    pOperation->getDurationParameters()->setMinimalPeriod(0.0);
+    page->start();
+    ASSERT_TRUE(pOperation->getSessionInProgress());
+    EXPECT_EQ(rig.user().getMeasurementCount(), 1000);
+
+    // Within the session: no second save, no second start.
+    pOperation->getDurationParameters()->setMeasurementCount(999);
+    QSignalSpy sessions(pOperation, &COperation::MeasurementInProgressChanged);
+    page->start();
+    EXPECT_EQ(rig.user().getMeasurementCount(), 1000);
+    EXPECT_EQ(sessions.count(), 0);
+
+    // Stop asks; Cancel keeps the run, Ok ends it.
+    boxes.answers.push_back(QMessageBox::Cancel);
+    page->stop();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Are you sure you want to stop ?"));
+    EXPECT_TRUE(pOperation->getSessionInProgress());
+    boxes.answers.push_back(QMessageBox::Ok);
+    page->stop();
+    EXPECT_FALSE(pOperation->getSessionInProgress());
+}
+
+TEST_F(SeriesPageViewModelsTest, ASingleProbeRunGetsTheProbeTableFedEachMeasurement)
+{
+    ASSERT_TRUE(rig.waitReady());
+    rig.user().setUseProbeArray(false);
+    rig.user().setSelectedProbeNumber(2);
+    CAdvancedOperation* pOperation = nullptr;
+    auto page = openPage<CAdvancedOperationViewModel>(pOperation);
+    EXPECT_EQ(page->getSelectedProbeIndex(), 1);
+    shortRun(*pOperation, 3);
+    page->start();
+    // The run's dataset takes the single-probe parameters at its start.
+    ASSERT_TRUE(processUntil([&] { return !pOperation->getSessionInProgress(); }));
+    CAdvancedDatasetViewModel* pModels = page->getDatasetViewModel();
+    auto* pTable = qobject_cast<CSingleProbeListModel*>(pModels->getTableData());
+    ASSERT_NE(pTable, nullptr);
+    auto testers = checked({pTable});
+    EXPECT_EQ(pTable->rowCount(), 3);
+
+    // A refresh of the probe array drops the selection, then finds the
+    // stored probe again.
+    std::vector<int> indexes;
+    QObject::connect(page.get(), &CChronologicalOperationViewModel::SelectedProbeIndexChanged,
+                     [&] { indexes.push_back(page->getSelectedProbeIndex()); });
+    emit rig.instrument().newPAinformation(KSV::CInstrumentCatalog::sProbeArrayInformation{});
+    EXPECT_EQ(indexes, (std::vector<int>{-1, 1}));
+}
+
+TEST_F(SeriesPageViewModelsTest, LoadAsksOverUnsavedResultsAndSaveProposesTheUsersName)
+{
+    ASSERT_TRUE(rig.waitReady());
+    CDriftOperation* pOperation = nullptr;
+    auto page = openPage<CDriftOperationViewModel>(pOperation);
+    shortRun(*pOperation, 3);
+    page->start();
+    ASSERT_TRUE(processUntil([&] { return !boxes.boxes.empty(); })); // complete
+    boxes.boxes.clear();
+    ASSERT_TRUE(pOperation->hasUnsavedResults());
+
+    // Cancel: no dialog.
+    boxes.answers.push_back(QMessageBox::Cancel);
+    page->load();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Are you sure you want to quit the current operation ?"));
+    EXPECT_TRUE(dialogs.empty());
+
+    // Save with the user's fixed name.
+    rig.user().setUseDefaultUserFileName(true);
+    rig.user().setDefaultUserFileName(QStringLiteral("magnet-7"));
+    rig.user().save(); // the save step re-reads the stored storage settings
+    const QString path = rig.recoveryDir + QStringLiteral("/saved.qdv.xml");
+    fileAnswer = path;
+    page->save();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(dialogs[0].save);
+    EXPECT_EQ(dialogs[0].title, QStringLiteral("Save File"));
+    EXPECT_EQ(dialogs[0].startPath, rig.recoveryDir + QStringLiteral("/magnet-7.qdv.xml"));
+    EXPECT_EQ(dialogs[0].filter, QStringLiteral("XML (*.xml)"));
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(pOperation->hasUnsavedResults());
+
+    // Saved: the load asks nothing, and the file comes back into fresh models.
+    boxes.boxes.clear();
+    auto* pOldModels = page->getDatasetViewModel();
+    QSignalSpy loaded(page.get(), &CChronologicalOperationViewModel::DatasetViewModelChanged);
+    page->load();
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_FALSE(dialogs[1].save);
+    EXPECT_EQ(dialogs[1].title, QStringLiteral("Open File"));
+    EXPECT_EQ(dialogs[1].startPath, rig.recoveryDir);
+    EXPECT_GE(loaded.count(), 1);
+    EXPECT_NE(page->getDatasetViewModel(), pOldModels);
+    EXPECT_TRUE(page->getexistDatasetViewModel());
+    auto testers = checked({page->getDatasetViewModel()->getTableIndexData()});
+    EXPECT_EQ(page->getDatasetViewModel()->getTableIndexData()->rowCount(), 3);
+}
+
+TEST_F(SeriesPageViewModelsTest, ARemoteStartDuringTheOpenDialogKeepsTheNewRunsDataset)
+{
+    ASSERT_TRUE(rig.waitReady());
+    CDriftOperation* pOperation = nullptr;
+    auto page = openPage<CDriftOperationViewModel>(pOperation);
+    shortRun(*pOperation, 1000);
+    fileAnswer = rig.recoveryDir + QStringLiteral("/any.qdv.xml");
+    // The dialog's event loop sees a remote start.
+    CModalDialogs::setFileAnswerer([&](const sFileDialog&) {
+        emit pOperation->remoteStart();
+        return fileAnswer;
+    });
+    page->load();
+    EXPECT_TRUE(pOperation->getSessionInProgress());
+    boxes.answers.push_back(QMessageBox::Ok);
+    page->stop();
+}
+
+TEST_F(SeriesPageViewModelsTest, MappingTableFollowsThePositionAndReferenceChangesSaveDuringASession)
+{
+    ASSERT_TRUE(rig.waitReady());
+    CFieldMappingOperation* pOperation = nullptr;
+    auto page = openPage<CFieldMappingOperationViewModel>(pOperation);
+    EXPECT_EQ(page->pageId(), QStringLiteral("mapping"));
+    auto testers = checked({page->getTableData(), page->getChart3DData(), page->getChart2DData(),
+                            page->getTableStatData()});
+    CPositionsParameters& rPositions = *pOperation->getPositionsParameters();
+    rPositions.setPositionsCount(4);
+    rPositions.computeAngleIncrement();
+    rPositions.setRepeatFirstPosition(false);
+    rPositions.setKeepPosition(false);
+    pOperation->getReferenceParameters()->setEnableLimits(false);
+
+    QSignalSpy zoomResets(page.get(), &CFieldMappingOperationViewModel::resetChartZoom);
+    page->start();
+    EXPECT_GE(zoomResets.count(), 1);
+    ASSERT_TRUE(processUntil([&] { return !pOperation->getMeasurementInProgress(); }));
+    ASSERT_TRUE(pOperation->getSessionInProgress());
+    // Back at position 0 the table shows measurement 1.
+    pOperation->setCurrentIndexPosition(0);
+    ASSERT_GT(page->getTableData()->rowCount(), 0);
+    EXPECT_EQ(page->getTableData()->data(page->getTableData()->index(0), CDatasetListModel::IndexRole).toInt(), 1);
+
+    pOperation->getReferenceParameters()->setReferenceFreq(64.25);
+    pOperation->getReferenceParameters()->emitRefParmsChanged();
+    EXPECT_DOUBLE_EQ(rig.user().getReferenceFreq(), 64.25);
+
+    // Stop asks.
+    boxes.answers.push_back(QMessageBox::Cancel);
+    page->stop();
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(pOperation->getSessionInProgress());
+}
+} // namespace
