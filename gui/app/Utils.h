@@ -18,8 +18,10 @@ class CUtils : public QObject
     Q_OBJECT
 
 public:
-    // Layout of the legacy multiple-measurement text export.
-    enum eLegacyHolFormat
+    // Layout of the legacy multiple-measurement text export. A fixed
+    // underlying type: a number outside the list (from a settings file or QML)
+    // must stay a valid value of the type.
+    enum eLegacyHolFormat : int
     {
         KNone = 0,
         KHolV9 = 1,

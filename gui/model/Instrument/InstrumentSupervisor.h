@@ -14,7 +14,9 @@
 namespace InstrumentInterface
 {
 Q_NAMESPACE
-enum eConnectionInterface
+// A fixed underlying type: the device side may report a number outside the
+// list, which must stay a valid value of the type.
+enum eConnectionInterface : int
 {
     Unknown = 0,
     USB = 1,
