@@ -11,3 +11,12 @@ function typeInto(testCase, valueField, text) {
     field.textEdited();
     field.editingFinished();
 }
+
+// Waits until the rows and columns inside the item have placed their
+// children: until then they overlap, and a click lands on the wrong one.
+function settle(testCase, item) {
+    for (var i = 0; i < item.children.length; ++i) {
+        testCase.waitForItemPolished(item.children[i]);
+        settle(testCase, item.children[i]);
+    }
+}

@@ -54,11 +54,19 @@ private:
 class CPageViewModelStandIn : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVariantList ProbeProperties MEMBER m_probes NOTIFY ProbePropertiesChanged)
+    // A list of objects, as the page view models give it.
+    Q_PROPERTY(QList<QObject*> ProbeProperties MEMBER m_probes NOTIFY ProbePropertiesChanged)
     Q_PROPERTY(int SelectedProbeIndex MEMBER m_selectedProbeIndex NOTIFY SelectedProbeIndexChanged)
     Q_PROPERTY(int slopeChanges MEMBER m_slopeChanges NOTIFY slopeChangesChanged)
 
 public:
+    Q_INVOKABLE void setProbes(const QVariantList& rProbes)
+    {
+        m_probes.clear();
+        for (const QVariant& rProbe : rProbes)
+            m_probes << rProbe.value<QObject*>();
+        emit ProbePropertiesChanged();
+    }
     Q_INVOKABLE void changeSlope()
     {
         ++m_slopeChanges;
@@ -66,7 +74,7 @@ public:
     }
     void reset()
     {
-        setProperty("ProbeProperties", QVariantList());
+        setProbes({});
         setProperty("SelectedProbeIndex", -1);
         setProperty("slopeChanges", 0);
     }
@@ -77,7 +85,7 @@ signals:
     void slopeChangesChanged();
 
 private:
-    QVariantList m_probes;
+    QList<QObject*> m_probes;
     int m_selectedProbeIndex = -1;
     int m_slopeChanges = 0;
 };

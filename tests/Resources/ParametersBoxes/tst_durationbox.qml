@@ -26,8 +26,7 @@ Item {
         function init() {
             model = Fixture.duration();
             box = createTemporaryObject(boxComponent, scene, { model: model });
-            // The boxes' columns lay their fields out before the next frame.
-            waitForRendering(box);
+            BoxTesting.settle(this, box);
             verify(box);
         }
         function cleanup() {

@@ -25,8 +25,7 @@ Item {
         function makeBox(isZNR8181) {
             model = Fixture.positions();
             box = createTemporaryObject(boxComponent, scene, { model: model, isZNR8181: isZNR8181 });
-            // The boxes' columns lay their fields out before the next frame.
-            waitForRendering(box);
+            BoxTesting.settle(this, box);
             verify(box);
         }
         function cleanup() {

@@ -51,9 +51,9 @@ Item {
 
         function init() {
             Fixture.setInstrument(60, 68, 64, 42.57747892, 0);
-            ActivePageViewModel.ProbeProperties = [Fixture.probeProperties(1, 61, 62),
-                                             Fixture.probeProperties(2, 63, 64),
-                                             Fixture.probeProperties(5, 65, 66)];
+            ActivePageViewModel.setProbes([Fixture.probeProperties(1, 61, 62),
+                                           Fixture.probeProperties(2, 63, 64),
+                                           Fixture.probeProperties(5, 65, 66)]);
             ActivePageViewModel.SelectedProbeIndex = -1;
             user.Fcentral = 64;
             user.RelativeRange = 1000;
@@ -64,8 +64,7 @@ Item {
         }
         function makeBoxes() {
             boxes = createTemporaryObject(boxesComponent, scene, { probeModel: probe, rangeModel: range });
-            // The boxes' columns lay their fields out before the next frame.
-            waitForRendering(boxes);
+            BoxTesting.settle(this, boxes);
             verify(boxes);
         }
         function cleanup() {
@@ -253,8 +252,7 @@ Item {
         function test_centralProbeText(data) {
             Fixture.setInstrument(60, 68, 64, 42.57747892, data.wr);
             var box = createTemporaryObject(wrComponent, scene, { model: probe });
-            // The boxes' columns lay their fields out before the next frame.
-            waitForRendering(box);
+            BoxTesting.settle(this, box);
             var check = child(box, "wrProbeCheck");
             verify(check.visible);
             verify(!child(box, "probeArrayCheck").visible);

@@ -57,8 +57,7 @@ Item {
         function test_driftSamples(data) {
             var model = Fixture.drift();
             var box = createTemporaryObject(driftComponent, scene, { model: model });
-            // The boxes' columns lay their fields out before the next frame.
-            waitForRendering(box);
+            BoxTesting.settle(this, box);
             var field = child(box, "slopeSamplesField");
             BoxTesting.typeInto(this, field, data.typed);
             compare(model.SlopeCalculationSamples, data.stored);
@@ -82,8 +81,7 @@ Item {
             model.ReferenceFreq = 64;
             model.computeLimitFminFmax();
             var box = createTemporaryObject(referenceComponent, scene, { model: model });
-            // The boxes' columns lay their fields out before the next frame.
-            waitForRendering(box);
+            BoxTesting.settle(this, box);
             var changes = 0;
             model.referenceParmsChanged.connect(function() { ++changes; });
             // Editable during a session.
@@ -98,8 +96,7 @@ Item {
         function test_referenceFieldsFollowEnableLimits() {
             var model = Fixture.reference();
             var box = createTemporaryObject(referenceComponent, scene, { model: model });
-            // The boxes' columns lay their fields out before the next frame.
-            waitForRendering(box);
+            BoxTesting.settle(this, box);
             var check = child(box, "enableLimitsCheck");
             mouseClick(check);
             compare(model.EnableLimits, false);
@@ -118,8 +115,7 @@ Item {
         function test_target(data) {
             var model = Fixture.target();
             var box = createTemporaryObject(targetComponent, scene, { model: model, min: 60, max: 65 });
-            // The boxes' columns lay their fields out before the next frame.
-            waitForRendering(box);
+            BoxTesting.settle(this, box);
             ActiveOperation.SessionInProgress = true;
             BoxTesting.typeInto(this, child(box, "thresholdField"), data.typed);
             compare(model.Threshold, Number(data.typed));
@@ -132,8 +128,7 @@ Item {
         function test_unshimmed() {
             var model = Fixture.unshimmed();
             var box = createTemporaryObject(unshimmedComponent, scene, { model: model });
-            // The boxes' columns lay their fields out before the next frame.
-            waitForRendering(box);
+            BoxTesting.settle(this, box);
             var check = child(box, "unshimmedCheck");
             compare(check.toolTipText, "Enable it if you have unshimmed magnet \nwith high field gradient.\nThe search process will be more accurate.");
             mouseClick(check);
@@ -146,8 +141,7 @@ Item {
             var model = Fixture.comment();
             model.Text = "before";
             var box = createTemporaryObject(commentComponent, scene, { model: model });
-            // The boxes' columns lay their fields out before the next frame.
-            waitForRendering(box);
+            BoxTesting.settle(this, box);
             var area = child(box, "commentArea");
             compare(area.text, "before");
             compare(area.placeholderText, "Enter comment");

@@ -49,8 +49,10 @@ inline void disableStartUpVersionCheck()
 
 // The simulated instruments, with their sockets and resource table in the
 // test folder, the table being the one our VISA library reads; acquisitions
-// take no time. Null (with a test failure) when they cannot start.
-inline std::unique_ptr<KSV::Simulator::CSimulator> startSimulator()
+// take no time; a test may adjust the rest of the configuration. Null (with a
+// test failure) when they cannot start.
+inline std::unique_ptr<KSV::Simulator::CSimulator> startSimulator(
+    const std::function<void(KSV::Simulator::sSimulatorConfig&)>& rAdjust = {})
 {
     const QString root = testRoot();
     QDir().mkpath(root + QStringLiteral("/sockets"));
@@ -61,6 +63,8 @@ inline std::unique_ptr<KSV::Simulator::CSimulator> startSimulator()
     config.resourceTable = table.toStdString();
     config.teslameter.timeScale = 0;
     config.teslameter.routerDelayMs = 0;
+    if (rAdjust)
+        rAdjust(config);
     auto pSimulator = std::make_unique<KSV::Simulator::CSimulator>(config);
     std::string error;
     if (!pSimulator->Start(&error))

@@ -183,9 +183,10 @@ protected:
         pBox->setProperty("currentIndex", index);
         QMetaObject::invokeMethod(pBox, "activated", Q_ARG(int, index));
     }
+    // Through the menu's Settings button, as the user opens it.
     static void openSettings()
     {
-        mainViewModel()->displaySettingsPage();
+        click(item("settingsButton"));
         ASSERT_TRUE(waitFor([] { return item("settingsPage") != nullptr; }));
     }
     static CSettingsPageViewModel* page()

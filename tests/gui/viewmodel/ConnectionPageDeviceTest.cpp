@@ -5,17 +5,16 @@
 
 #include "gui/app/Application.h"
 #include "gui/app/ApplicationTestSupport.h"
+#include "gui/app/ApplicationTestSupport.h"
 #include "gui/app/Services.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/viewmodel/ConnectionPageViewModel.h"
 #include "simulator/Simulator.h"
-#include "visa/VisaTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QSettings>
 
@@ -24,18 +23,11 @@
 
 namespace
 {
-bool processUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using ZNRTest::waitFor;
 
 void processFor(int ms)
 {
-    processUntil([] { return false; }, ms);
+    waitFor([] { return false; }, ms);
 }
 
 // The user settings file as the next start reads it.
@@ -57,16 +49,9 @@ int rowOf(const QList<CConnectedInstrument>& rList, const QString& rResource)
 TEST(ConnectionPageDeviceTest, TeslameterOnUsbAndCameraWithItsOwnBaudRate)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("ZNRGUI.Model.Instrument.CGUICatalogInterfaceManager.debug=false"));
-    VisaTest::CSandbox sandbox;
-    KSV::Simulator::sSimulatorConfig config;
-    config.socketDirectory = sandbox.dir;
-    config.resourceTable = sandbox.TablePath();
-    config.teslameter.timeScale = 0;
-    config.teslameter.routerDelayMs = 0;
-    config.camera.line.baudRate = 19200;
-    KSV::Simulator::CSimulator simulator(config);
-    std::string error;
-    ASSERT_TRUE(simulator.Start(&error)) << error;
+    std::unique_ptr<KSV::Simulator::CSimulator> pSimulator =
+        ZNRTest::startSimulator([](KSV::Simulator::sSimulatorConfig& rConfig) { rConfig.camera.line.baudRate = 19200; });
+    ASSERT_TRUE(pSimulator);
     ZNRTest::disableStartUpVersionCheck();
 
     CApplication* pApplication = CApplication::instance();
@@ -77,7 +62,7 @@ TEST(ConnectionPageDeviceTest, TeslameterOnUsbAndCameraWithItsOwnBaudRate)
     const QString usb = QStringLiteral("USB0::0x2C5E::0x6B2C::1234567::INSTR");
     const QString camera = QStringLiteral("ASRL101::INSTR");
     const QList<CConnectedInstrument>& rList = *rSupervisor.getConnectedInstruments();
-    ASSERT_TRUE(processUntil([&] { return rowOf(rList, usb) >= 0 && rowOf(rList, camera) >= 0; }));
+    ASSERT_TRUE(waitFor([&] { return rowOf(rList, usb) >= 0 && rowOf(rList, camera) >= 0; }));
 
     auto pPage = std::make_unique<CConnectionPageViewModel>(&rSupervisor);
     const CInstrumentsList& rRows = *pPage->getConnectedInstruments();
@@ -94,7 +79,7 @@ TEST(ConnectionPageDeviceTest, TeslameterOnUsbAndCameraWithItsOwnBaudRate)
     const QString storedBefore = storedUserSetting("SerialCommunication/Baudrate");
     pPage->setSelectedBaudrateIndex(pPage->getBaudratesList().indexOf(QStringLiteral("57600")));
     pPage->setActiveInstrument(usbRow);
-    ASSERT_TRUE(processUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         return rInstrument.getStatus() == CInstrument::KReady && rProperties.getProbesCount() == 8;
     })) << rInstrument.getStatusString().toStdString();
     EXPECT_EQ(pPage->getActiveInstrumentIndex(), usbRow);
@@ -104,7 +89,7 @@ TEST(ConnectionPageDeviceTest, TeslameterOnUsbAndCameraWithItsOwnBaudRate)
     EXPECT_EQ(pPage->getSelectedBaudrateText(), "9600");
     pPage->restoreUserSerialSettings();
     pPage->clearActiveInstrument();
-    ASSERT_TRUE(processUntil([&] { return pPage->getActiveInstrumentIndex() == -1; }));
+    ASSERT_TRUE(waitFor([&] { return pPage->getActiveInstrumentIndex() == -1; }));
     processFor(1500); // the following lists keep it disconnected
     EXPECT_EQ(pPage->getActiveInstrumentIndex(), -1);
 
@@ -119,7 +104,7 @@ TEST(ConnectionPageDeviceTest, TeslameterOnUsbAndCameraWithItsOwnBaudRate)
     // applied first, stored, and the camera answers.
     pPage->setSelectedBaudrateIndex(pPage->getBaudratesList().indexOf(QStringLiteral("19200")));
     pPage->setActiveInstrument(cameraRow);
-    ASSERT_TRUE(processUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         return rInstrument.getStatus() == CInstrument::KReady && pPage->getActiveInstrumentIndex() == cameraRow;
     }, 40000)) << rInstrument.getStatusString().toStdString();
     EXPECT_EQ(storedUserSetting("SerialCommunication/Baudrate"), "19200");
@@ -128,9 +113,9 @@ TEST(ConnectionPageDeviceTest, TeslameterOnUsbAndCameraWithItsOwnBaudRate)
     // Apply while connected: the unit takes the new settings and comes back.
     pPage->setSelectedBaudrateIndex(pPage->getBaudratesList().indexOf(QStringLiteral("38400")));
     pPage->setSerialSettingsToInstrument();
-    ASSERT_TRUE(processUntil([&] { return simulator.Camera()->Line().baudRate == 38400u; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return pSimulator->Camera()->Line().baudRate == 38400u; }, 20000));
     processFor(500);
-    ASSERT_TRUE(processUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         return rInstrument.getStatus() == CInstrument::KReady && pPage->getActiveInstrumentIndex() == cameraRow;
     }, 40000)) << rInstrument.getStatusString().toStdString();
     EXPECT_EQ(rInstrument.getStatusString(), "Ready");

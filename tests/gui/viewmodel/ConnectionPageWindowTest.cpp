@@ -6,6 +6,7 @@
 
 #include "gui/app/Application.h"
 #include "gui/app/ApplicationTestSupport.h"
+#include "gui/app/WindowTestSupport.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/support/GuiTestEnvironment.h"
 #include "gui/viewmodel/ConnectionPageViewModel.h"
@@ -15,9 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDesktopServices>
-#include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -25,25 +24,13 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
-#include <QThread>
 
 #include <functional>
 #include <memory>
 
 namespace
 {
-bool waitFor(const std::function<bool()>& rDone, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!rDone())
-    {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using ZNRTest::waitFor;
 
 void settle(int milliseconds)
 {
@@ -73,21 +60,13 @@ class ConnectionPageWindowTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        const QString root = ZNRTest::testRoot();
-        QDir().mkpath(root + QStringLiteral("/sockets"));
-        const QString table = root + QStringLiteral("/visa-resources");
-        qputenv("ZNR_VISA_RESOURCES", QFile::encodeName(table));
-        KSV::Simulator::sSimulatorConfig config;
-        config.socketDirectory = (root + QStringLiteral("/sockets")).toStdString();
-        config.resourceTable = table.toStdString();
-        config.teslameter.timeScale = 0;
-        config.teslameter.routerDelayMs = 0;
-        config.teslameter.firmware = "RQ-2.4.0-arm1.30-dsp2.5-cpld0.17";
-        // The camera keeps its own rate: the stored 9600 does not reach it.
-        config.camera.line.baudRate = 19200;
-        s_simulator = std::make_unique<KSV::Simulator::CSimulator>(config);
-        std::string error;
-        ASSERT_TRUE(s_simulator->Start(&error)) << error;
+        s_simulator = ZNRTest::startSimulator([](KSV::Simulator::sSimulatorConfig& rConfig) {
+            rConfig.teslameter.firmware = "RQ-2.4.0-arm1.30-dsp2.5-cpld0.17";
+            // The camera keeps its own rate: the stored 9600 does not reach it.
+            rConfig.camera.line.baudRate = 19200;
+        });
+        ASSERT_TRUE(s_simulator);
+        ZNRTest::disableStartUpVersionCheck();
 
         QCoreApplication::setOrganizationName(QStringLiteral("Kestrova"));
         QCoreApplication::setApplicationName(QStringLiteral("ZNRTool"));
@@ -111,22 +90,12 @@ protected:
         s_simulator.reset();
     }
 
-    // Searched along the visual tree (a list's rows are not the QObject
-    // children of the list), from the window's content and its popups.
-    static QQuickItem* findItem(QQuickItem* pItem, const QString& rObjectName)
-    {
-        if (pItem->objectName() == rObjectName)
-            return pItem;
-        for (QQuickItem* pChild : pItem->childItems())
-            if (QQuickItem* pFound = findItem(pChild, rObjectName))
-                return pFound;
-        return nullptr;
-    }
+    // From the window's content, which holds its popups too.
     static QQuickItem* item(const QString& rObjectName, QQuickItem* pFrom = nullptr)
     {
         if (!s_pWindow)
             return nullptr;
-        return findItem(pFrom ? pFrom : s_pWindow->contentItem(), rObjectName);
+        return ZNRTest::findItem(pFrom ? pFrom : s_pWindow->contentItem(), rObjectName);
     }
     static QString text(QQuickItem* pItem) { return pItem ? pItem->property("text").toString() : QString(); }
     // The value shown by a label-and-value line.

@@ -119,6 +119,32 @@ TEST_F(SeriesPageViewModelsTest, ADriftRunFeedsEveryModelAndSaysCompleteOnceItsH
     EXPECT_EQ(pModels->getChart2DDataDiff()->getMeasurementsCount(), 5);
 }
 
+TEST_F(SeriesPageViewModelsTest, ARemoteStartWhileCompleteIsShownBeginsTheNextRunCleanly)
+{
+    ASSERT_TRUE(rig.waitReady());
+    CDriftOperation* pOperation = nullptr;
+    auto page = openPage<CDriftOperationViewModel>(pOperation);
+    shortRun(*pOperation, 3);
+    // The box's event loop sees the remote box's start: the next run
+    // empties the dataset of the run that just ended.
+    int completes = 0;
+    CModalDialogs::setMessageBoxAnswerer([&](const sMessageBox& rBox) {
+        if (rBox.text == QStringLiteral("Measurement complete.") && ++completes == 1)
+        {
+            rig.waitReady();
+            emit pOperation->remoteStart();
+            EXPECT_TRUE(pOperation->getSessionInProgress());
+            processUntil([&] { return pOperation->getMeasNumber() >= 1; });
+        }
+        return rBox.defaultButton;
+    });
+    page->start();
+    ASSERT_TRUE(processUntil([&] { return completes == 2; }));
+    EXPECT_EQ(pOperation->getDataset()->getMeasurements()->size(), 3);
+    EXPECT_EQ(page->getDatasetViewModel()->getTableIndexData()->rowCount(), 3);
+    CModalDialogs::setMessageBoxAnswerer(nullptr);
+}
+
 TEST_F(SeriesPageViewModelsTest, StartSavesOnceASessionAndStopAsks)
 {
     ASSERT_TRUE(rig.waitReady());

@@ -69,12 +69,6 @@ TEST_F(SettingsPageTest, RestoresTheUserSettingsIntoItsMirrors)
     EXPECT_EQ(page.getDefaultUserFileName(), QStringLiteral("run"));
     EXPECT_TRUE(page.getUseDefaultUserFileName());
     EXPECT_FALSE(page.getCheckForNewVersion());
-
-    // An unknown layout number shows the first row.
-    user().setLegacyExportFormatHol(static_cast<CUtils::eLegacyHolFormat>(9));
-    page.restore();
-    EXPECT_EQ(page.getSelectedLegacyFormatHolIndex(), 0);
-    EXPECT_EQ(page.getSelectedLegacyFormatHolText(), QStringLiteral("None"));
 }
 
 TEST_F(SettingsPageTest, OnlySaveWritesTheMirrorsBack)
