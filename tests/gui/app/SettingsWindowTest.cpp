@@ -271,6 +271,27 @@ TEST_F(SettingsWindowTest, SaveWritesTheUnitsTheFoldersAndTheLegacyLayout)
     }
 }
 
+TEST_F(SettingsWindowTest, LeavingUnsavedLosesTheEditsAndASavedLayoutIsShownAgain)
+{
+    startProgram(false);
+    openSettings();
+    choose("legacyFormatCombo", 2);
+    choose("fieldUnitCombo", 1);
+    click(item("connectionButton"));
+    ASSERT_TRUE(waitFor([] { return item("instrumentSelectionPage") && !item("settingsPage"); }));
+    openSettings();
+    EXPECT_EQ(inside("legacyFormatCombo", "comboBox")->property("currentText").toString(), QStringLiteral("None"));
+    EXPECT_EQ(inside("fieldUnitCombo", "comboBox")->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(user()->getFieldUnit(), CUnit::MHZ);
+
+    choose("legacyFormatCombo", 2);
+    click(item("saveButton"));
+    click(item("connectionButton"));
+    ASSERT_TRUE(waitFor([] { return item("instrumentSelectionPage") && !item("settingsPage"); }));
+    openSettings();
+    EXPECT_EQ(inside("legacyFormatCombo", "comboBox")->property("currentText").toString(), QStringLiteral("HolV8"));
+}
+
 TEST_F(SettingsWindowTest, APpmFieldUnitShowsNoChoiceAndSaveKeepsIt)
 {
     startProgram(false);
@@ -356,6 +377,11 @@ TEST_F(SettingsWindowTest, CheckNowShowsOneDialogSkipAndClear)
     clickOnPage(item("clearIgnoredVersionButton"));
     EXPECT_FALSE(item("ignoredVersionRow")->isVisible());
     EXPECT_EQ(fileValue("Version/IgnoreSpecificVersion").toString(), QString());
+
+    // On the connection page the firmware hint shows.
+    click(item("connectionButton"));
+    ASSERT_TRUE(waitFor([] { return item("instrumentSelectionPage") && !item("settingsPage"); }));
+    EXPECT_TRUE(waitFor([] { return item("firmwareHint") && item("firmwareHint")->isVisible(); }));
 }
 
 TEST_F(SettingsWindowTest, TheDocumentIsReadAtStartWhenTheCheckIsOn)
