@@ -3,8 +3,13 @@
 #include "gui/app/Services.h"
 #include "gui/model/InstrumentModelSupport.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
+#include "gui/model/Operations/ChronologicalOperation.h"
+#include "gui/model/Operations/FieldMappingOperation.h"
+#include "gui/model/Operations/FieldRampingOperation.h"
+#include "gui/model/Operations/FieldSearchOperation.h"
 #include "gui/model/Operations/Operation.h"
 #include "gui/model/Operations/OperationsManager.h"
+#include "gui/model/Operations/PositioningOperation.h"
 #include "gui/viewmodel/OperationViewModel.h"
 #include "gui/support/GuiTestEnvironment.h"
 
@@ -477,6 +482,66 @@ TEST_F(MainViewModelTest, HelpWithoutAPageDoesNothing)
     m_pViewModel->displayHelp();
     EXPECT_TRUE(urls.m_urls.isEmpty());
     EXPECT_TRUE(m_boxes.boxes.empty());
+}
+
+// The program's own operations behind a page view model of the test.
+template <class Operation>
+class CPlainOperationViewModel : public COperationViewModel
+{
+public:
+    CPlainOperationViewModel(Operation* pOperation, QQmlContext* pRootContext, QObject* pParent)
+        : COperationViewModel(pRootContext, pParent), m_pOperation(pOperation)
+    {
+        m_name = QStringLiteral("PlainOperation");
+    }
+    QString pageId() const override { return QStringLiteral("plain"); }
+
+    Operation* m_pOperation;
+};
+
+template <class Operation>
+class MainViewModelOperationTest : public MainViewModelTest
+{
+protected:
+    void open() { m_pViewModel->openOperationPage<Operation, CPlainOperationViewModel<Operation>>(CMainViewModel::kDriftPage); }
+};
+
+using tOperations = ::testing::Types<CAdvancedOperation, CDriftOperation, CFieldMappingOperation, CFieldSearchOperation,
+                                     CPositioningOperation, CFieldRampingOperation>;
+TYPED_TEST_SUITE(MainViewModelOperationTest, tOperations);
+
+// Each operation of the program: a run in progress is asked about once; Cancel
+// keeps it, Ok retires it and a fresh one of the same kind takes its place.
+TYPED_TEST(MainViewModelOperationTest, ARunInProgressIsAskedAboutOnce)
+{
+    this->open();
+    QPointer<COperation> pFirst = this->m_manager.currentOperation();
+    ASSERT_NE(qobject_cast<TypeParam*>(pFirst.data()), nullptr);
+    EXPECT_FALSE(pFirst->getName().isEmpty());
+    auto* pPage = static_cast<CPlainOperationViewModel<TypeParam>*>(this->m_pViewModel->getActivePageViewModel());
+    EXPECT_EQ(pPage->m_pOperation, pFirst.data());
+    pFirst->setSessionInProgress(true);
+
+    this->m_boxes.answers = {QMessageBox::Cancel};
+    this->open();
+    turnEventLoop();
+    EXPECT_EQ(this->m_boxes.boxes.size(), 1u);
+    ASSERT_FALSE(pFirst.isNull());
+    EXPECT_EQ(this->m_manager.currentOperation(), pFirst.data());
+    EXPECT_TRUE(pFirst->getSessionInProgress());
+
+    this->m_boxes.answers = {QMessageBox::Ok};
+    this->open();
+    EXPECT_EQ(this->m_boxes.boxes.size(), 2u);
+    EXPECT_FALSE(pFirst->getSessionInProgress()) << "stopped when retired";
+    turnEventLoop();
+    EXPECT_TRUE(pFirst.isNull());
+    EXPECT_NE(qobject_cast<TypeParam*>(this->m_manager.currentOperation()), nullptr);
+    EXPECT_EQ(this->contextObject("ActiveOperation"), this->m_manager.currentOperation());
+
+    this->m_pViewModel->stopOnQuit();
+    EXPECT_EQ(this->m_manager.currentOperation(), nullptr);
+    EXPECT_EQ(this->contextObject("ActiveOperation"), nullptr);
 }
 
 #include "MainViewModelTest.moc"
