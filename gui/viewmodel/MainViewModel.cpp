@@ -5,7 +5,13 @@
 #include "gui/app/Utils.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/model/Preferences/PreferencesAccess.h"
+#include "gui/viewmodel/Operations/FieldRampingOperationViewModel.h"
+#include "gui/viewmodel/Operations/FieldSearchOperationViewModel.h"
+#include "gui/viewmodel/Operations/PositioningOperationViewModel.h"
 #include "gui/viewmodel/SettingsPageViewModel.h"
+#include "gui/model/Operations/FieldRampingOperation.h"
+#include "gui/model/Operations/FieldSearchOperation.h"
+#include "gui/model/Operations/PositioningOperation.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -130,17 +136,28 @@ void CMainViewModel::stopOnQuit()
     m_pRootContext->setContextProperty(QStringLiteral("ActiveOperation"), nullptr);
 }
 
-void CMainViewModel::displayFieldSearchPage() {}
+void CMainViewModel::displayFieldSearchPage()
+{
+    openOperationPage<CFieldSearchOperation, CFieldSearchOperationViewModel>(kFieldSearchPage);
+}
 
+// The advanced, mapping and drift pages have no page file yet: their entries
+// leave the current page as it is.
 void CMainViewModel::displayAdvancedPage() {}
 
-void CMainViewModel::displayPositioningPage() {}
+void CMainViewModel::displayPositioningPage()
+{
+    openOperationPage<CPositioningOperation, CPositioningOperationViewModel>(kPositioningPage);
+}
 
 void CMainViewModel::displayFieldMappingPage() {}
 
 void CMainViewModel::displayDriftPage() {}
 
-void CMainViewModel::displayFieldRampingPage() {}
+void CMainViewModel::displayFieldRampingPage()
+{
+    openOperationPage<CFieldRampingOperation, CFieldRampingOperationViewModel>(kFieldRampingPage);
+}
 
 void CMainViewModel::displayNormalizationPage()
 {

@@ -109,8 +109,8 @@ signals:
     void checkForUpdate();
 
 public slots:
-    // The operation and fixed pages become available with their page view
-    // models; until then these leave the current page as it is.
+    // An operation page whose page file is not written yet leaves the current
+    // page as it is.
     void displayFieldSearchPage();
     void displayAdvancedPage();
     void displayPositioningPage();

@@ -1,8 +1,9 @@
 #pragma once
 
+// The chart model's full type, so that QML can read the property.
+#include "gui/viewmodel/Charts/Chart2DData.h"
 #include "gui/viewmodel/OperationViewModel.h"
 
-class CChart2DData;
 class CMeasurement;
 class CPositioningOperation;
 

@@ -2,8 +2,11 @@
 
 // What the tests that drive the program's window share.
 
+#include <QCoreApplication>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
+#include <QTest>
 
 namespace ZNRTest
 {
@@ -19,5 +22,16 @@ inline QQuickItem* findItem(QQuickItem* pItem, const QString& rObjectName)
             return pFound;
     }
     return nullptr;
+}
+
+// A left click at the item's centre, as a user gives it; false without an item.
+inline bool click(QQuickItem* pItem)
+{
+    if (!pItem || !pItem->window())
+        return false;
+    const QPointF centre = pItem->mapToScene(QPointF(pItem->width() / 2, pItem->height() / 2));
+    QTest::mouseClick(pItem->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QCoreApplication::processEvents();
+    return true;
 }
 } // namespace ZNRTest
