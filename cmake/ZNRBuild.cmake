@@ -37,9 +37,10 @@ endfunction()
 # - LABELS threaded: the suite also runs under ThreadSanitizer; that build
 #   compiles only these suites (target threaded-tests).
 # - DISPLAY: the suite draws on a real X display (QT_QPA_PLATFORM=xcb, label
-#   "display"): scripts/test runs ctest under xvfb-run; by hand, run ctest
-#   under xvfb-run too. Suites without it get Qt's default platform, or ask
-#   for another with ENVIRONMENT QT_QPA_PLATFORM=offscreen.
+#   "display"); each case gets an Xvfb server of its own
+#   (tests/run-on-own-display), so windows of cases run side by side never
+#   take each other's keyboard focus. Suites without it get Qt's default
+#   platform, or ask for another with ENVIRONMENT QT_QPA_PLATFORM=offscreen.
 # - TIMING: the suite measures or waits on time (pauses, time-outs, periods
 #   against the simulator). Such suites share the ctest resource lock "timing"
 #   and the label "timing", so they never run beside each other and a loaded
@@ -59,6 +60,7 @@ function(znr_add_test name)
   if(ARG_DISPLAY)
     list(APPEND labels display)
     list(APPEND environment QT_QPA_PLATFORM=xcb)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ZNR_SOURCE_ROOT}/tests/run-on-own-display)
   endif()
   if(ARG_TIMING)
     list(APPEND labels timing)
@@ -100,7 +102,8 @@ find_package(Threads REQUIRED)
 # znr_add_quick_test(<name> SOURCES ... [LIBS ...] QML <file> ... [TIMEOUT s])
 # One Qt Quick Test runner built from SOURCES (its main sets up the QML
 # context); each QML file becomes its own ctest entry "<name>.<file>". They run
-# in a real window, as DISPLAY suites of znr_add_test do (xcb, label "display").
+# in a real window on a display of its own, as DISPLAY suites of znr_add_test
+# do (xcb, label "display").
 function(znr_add_quick_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;QML" ${ARGN})
   find_package(Qt5 5.15 REQUIRED COMPONENTS Qml Quick QuickTest Widgets)
@@ -114,7 +117,8 @@ function(znr_add_quick_test name)
   foreach(qml IN LISTS ARG_QML)
     get_filename_component(qml_path ${qml} ABSOLUTE)
     get_filename_component(qml_name ${qml} NAME_WE)
-    add_test(NAME ${name}.${qml_name} COMMAND ${name} -input ${qml_path})
+    add_test(NAME ${name}.${qml_name}
+      COMMAND ${ZNR_SOURCE_ROOT}/tests/run-on-own-display $<TARGET_FILE:${name}> -input ${qml_path})
     set_tests_properties(${name}.${qml_name} PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
       LABELS display

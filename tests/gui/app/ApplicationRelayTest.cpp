@@ -14,10 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QThread>
 
 #include <functional>
@@ -36,19 +33,9 @@ protected:
         m_simulator = ZNRTest::startSimulator();
         ASSERT_TRUE(m_simulator);
         ZNRTest::disableStartUpVersionCheck();
-        const QString root = ZNRTest::testRoot();
-
-        // A private copy, so that the build tree's file modes do not matter.
-        const QString library = root + QStringLiteral("/libZNR_IPC_DLL.so");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ZNR_IPC_DLL_PATH), library));
-        ASSERT_TRUE(QFile::setPermissions(library, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QSettings system(QSettings::IniFormat, QSettings::SystemScope, AppConstants::kSystemSettingsOrganization,
-                         AppConstants::kSystemSettingsApplication);
-        system.setValue(QStringLiteral("ExternalLibrary/ExternalLibrary"), library);
-        system.sync();
-        ASSERT_EQ(system.status(), QSettings::NoError);
-
-        m_socket = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString() + "/KestrovaExternalLibraryDemo";
+        ZNRTest::useRelayLibrary(ZNR_IPC_DLL_PATH, m_socket);
+        if (HasFatalFailure())
+            return;
         QCoreApplication::setOrganizationName(AppConstants::kOrganizationName);
         QCoreApplication::setApplicationName(AppConstants::kApplicationName);
     }

@@ -75,6 +75,22 @@ inline std::unique_ptr<KSV::Simulator::CSimulator> startSimulator(
     return pSimulator;
 }
 
+// Names a private copy of the relay library at pBuiltLibrary (so that the
+// build tree's file modes do not matter) in the system settings, and gives the
+// path of the socket it will offer.
+inline void useRelayLibrary(const char* pBuiltLibrary, std::string& rSocket)
+{
+    const QString library = testRoot() + QStringLiteral("/libZNR_IPC_DLL.so");
+    ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(pBuiltLibrary), library));
+    ASSERT_TRUE(QFile::setPermissions(library, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QSettings system(QSettings::IniFormat, QSettings::SystemScope, AppConstants::kSystemSettingsOrganization,
+                     AppConstants::kSystemSettingsApplication);
+    system.setValue(QStringLiteral("ExternalLibrary/ExternalLibrary"), library);
+    system.sync();
+    ASSERT_EQ(system.status(), QSettings::NoError);
+    rSocket = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString() + "/KestrovaExternalLibraryDemo";
+}
+
 // The relay library's output at exit: the start callback is cleared before
 // its Terminate begins, and Terminate ends.
 inline void expectCallbackClearedBeforeTerminate(const std::string& rText)

@@ -2,6 +2,9 @@
 
 // What the tests that drive the program's window share.
 
+#include "gui/app/Application.h"
+#include "gui/model/Instrument/InstrumentSupervisor.h"
+
 #include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -33,5 +36,15 @@ inline bool click(QQuickItem* pItem)
     QTest::mouseClick(pItem->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     QCoreApplication::processEvents();
     return true;
+}
+
+// The connection page's row of that resource name; -1 while it is not listed.
+inline int instrumentRow(const char* pResource)
+{
+    const QList<CConnectedInstrument>& rList = *CApplication::instance()->supervisor()->getConnectedInstruments();
+    for (int i = 0; i < rList.size(); ++i)
+        if (rList.at(i).resourceName() == QLatin1String(pResource))
+            return i;
+    return -1;
 }
 } // namespace ZNRTest

@@ -133,14 +133,7 @@ protected:
         ASSERT_NE(pRow, nullptr);
         click(item(QStringLiteral("connectButton"), pRow));
     }
-    static int rowOf(const char* pResource)
-    {
-        const QList<CConnectedInstrument>& rList = *CApplication::instance()->supervisor()->getConnectedInstruments();
-        for (int i = 0; i < rList.size(); ++i)
-            if (rList.at(i).resourceName() == QLatin1String(pResource))
-                return i;
-        return -1;
-    }
+    static int rowOf(const char* pResource) { return ZNRTest::instrumentRow(pResource); }
     static CConnectionPageViewModel* page()
     {
         return qobject_cast<CConnectionPageViewModel*>(

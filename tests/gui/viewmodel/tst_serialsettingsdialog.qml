@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import QtTest 1.15
 import "qrc:///Resources/Widgets"
 
@@ -21,6 +22,13 @@ Item {
         when: windowShown
 
         readonly property var vm: ConnectionPageViewModel
+
+        // Key presses go to the active window only; on a loaded machine the
+        // window becomes active some time after it is shown.
+        function initTestCase() {
+            scene.Window.window.requestActivate();
+            tryVerify(function() { return scene.Window.active; }, 10000);
+        }
 
         function init() {
             dialog.open();
@@ -45,6 +53,7 @@ Item {
         function typeDelay(text) {
             var field = child("delayField").field;
             field.forceActiveFocus();
+            tryVerify(function() { return field.activeFocus; });
             field.selectAll();
             keyClick(Qt.Key_Delete);
             for (var i = 0; i < text.length; ++i)
