@@ -146,12 +146,21 @@ TEST_F(OperationPagesWindowTest, AFieldSearchShowsItsResultOnlyAtTheEndAndSavesI
     QObject::connect(pOperation, &CFieldSearchOperation::ProgressPercentChanged, &watcher, [&] {
         steps.emplace_back(pOperation->getProgressPercent(), item("searchResult")->isVisible());
     });
+    // The simulated search may end within the click: the buttons are read
+    // as the search begins.
+    bool stopOnWhileSearching = false;
+    bool startOffWhileSearching = false;
+    QObject::connect(pOperation, &CFieldSearchOperation::MeasurementInProgressChanged, &watcher, [&] {
+        if (!pOperation->getMeasurementInProgress())
+            return;
+        stopOnWhileSearching = enabled("stopButton");
+        startOffWhileSearching = !enabled("startButton");
+    });
     click(item("startButton"));
-    EXPECT_TRUE(pOperation->getMeasurementInProgress());
-    EXPECT_TRUE(enabled("stopButton"));
-    EXPECT_FALSE(enabled("startButton"));
     ASSERT_TRUE(waitFor([&] { return pOperation->getProgressPercent() == 100 && !pOperation->getMeasurementInProgress(); },
                         60000));
+    EXPECT_TRUE(stopOnWhileSearching);
+    EXPECT_TRUE(startOffWhileSearching);
     ASSERT_FALSE(steps.empty());
     for (const auto& step : steps)
         EXPECT_EQ(step.second, step.first == 100) << "at " << step.first << " %";
