@@ -9,6 +9,7 @@
 #include "gui/model/Results/Dataset.h"
 #include "gui/model/Results/Measurement.h"
 #include "gui/viewmodel/TableData/DatasetViewModels.h"
+#include "Resources/QmlWarningLog.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -156,28 +157,6 @@ private:
     CMeasurementsOnlyListModel m_statistics;
 };
 
-class CWarningLog : public QObject
-{
-    Q_OBJECT
-
-public:
-    Q_INVOKABLE QStringList take()
-    {
-        QStringList warnings;
-        warnings.swap(m_warnings);
-        return warnings;
-    }
-
-public slots:
-    void onWarnings(const QList<QQmlError>& rWarnings)
-    {
-        for (const QQmlError& rWarning : rWarnings)
-            m_warnings << rWarning.toString();
-    }
-
-private:
-    QStringList m_warnings;
-};
 } // namespace
 
 class CMeasurementsTableQuickSetup : public QObject
@@ -187,7 +166,7 @@ class CMeasurementsTableQuickSetup : public QObject
 public slots:
     void qmlEngineAvailable(QQmlEngine* pEngine)
     {
-        connect(pEngine, &QQmlEngine::warnings, &m_warningLog, &CWarningLog::onWarnings);
+        connect(pEngine, &QQmlEngine::warnings, &m_warningLog, &CQmlWarningLog::onWarnings);
         qmlRegisterUncreatableType<CUnit>("ZNRGUI.CUnit", 1, 0, "Unit",
                                           QStringLiteral("Cannot create Unit object in QML."));
         m_pFixture = std::make_unique<CTableFixture>(m_services.Preferences()->getUserPreferences());
@@ -203,7 +182,7 @@ private:
     // Factory settings: the plot unit is MHz, with its configured decimals.
     CServices m_services;
     CUtils m_utils;
-    CWarningLog m_warningLog;
+    CQmlWarningLog m_warningLog;
     std::unique_ptr<CTableFixture> m_pFixture;
 };
 
