@@ -99,7 +99,12 @@ ScrollView {
                 height: 3 * 45
                 clip: true
                 model: root.viewModel ? root.viewModel.ConnectedInstruments : null
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                // Shown for good while rows are hidden: a bar that only appears
+                // while scrolling leaves a fourth instrument (the connected one,
+                // say) out of sight with nothing telling it is there.
+                ScrollBar.vertical: ScrollBar {
+                    policy: instrumentList.contentHeight > instrumentList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
 
                 function centreActiveRow() {
                     var row = root.viewModel ? root.viewModel.ActiveInstrumentIndex : -1;
