@@ -10,6 +10,7 @@ ColumnLayout {
     property alias ppmReference: valueText.ppmReference
     property alias pointSize: valueText.pointSize
     property alias displayValue: valueText.displayValue
+    property alias hiddenText: valueText.hiddenText
     property alias label: labelText.text
     property alias displayLabel: labelText.visible
     property alias unit: valueText.unit
