@@ -5,7 +5,6 @@
 
 #include "gui/app/Application.h"
 
-#include "gui/app/ApplicationTestSupport.h"
 #include "gui/app/WindowTestSupport.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/model/Operations/FieldRampingOperation.h"
@@ -19,19 +18,14 @@
 #include "gui/viewmodel/Charts/Chart2DData.h"
 #include "gui/viewmodel/MainViewModel.h"
 #include "gui/viewmodel/Operations/PositioningOperationViewModel.h"
-#include "simulator/Simulator.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTest>
 
-#include <memory>
 #include <vector>
 
 namespace
@@ -44,40 +38,16 @@ class OperationPagesWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (s_started)
+        if (!ZNRTest::firstProgramOfProcess())
             GTEST_SKIP() << "the application object is one per process: run this case alone";
-        s_started = true;
-        s_simulator = ZNRTest::startSimulator();
-        ASSERT_TRUE(s_simulator);
-        ZNRTest::disableStartUpVersionCheck();
-        QSettings user(ZNRTest::userSettingsDirectory() + QStringLiteral("/Kestrova/ZNRTool/ZNRToolUserSettings.ini"),
-                       QSettings::IniFormat);
-        user.setValue(QStringLiteral("Instrument/DefaultInstrument"),
-                      QString::fromStdString(s_simulator->Resources().front().name));
-        user.sync();
-        QCoreApplication::setOrganizationName(QStringLiteral("Kestrova"));
-        QCoreApplication::setApplicationName(QStringLiteral("ZNRTool"));
-        CApplication::instance()->start();
-        const QList<QObject*> roots = CApplication::instance()->engine()->rootObjects();
-        ASSERT_EQ(roots.size(), 1);
-        s_pWindow = qobject_cast<QQuickWindow*>(roots.front());
-        ASSERT_NE(s_pWindow, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(s_pWindow));
+        ASSERT_NO_FATAL_FAILURE(ZNRTest::startProgram(s_program));
         ASSERT_TRUE(waitFor([] { return item("statusText") && item("statusText")->property("text") == "Ready"; }));
     }
-    static void TearDownTestSuite()
-    {
-        if (!s_pWindow)
-            return;
-        CApplication* pApplication = CApplication::instance();
-        pApplication->onAboutToQuit();
-        pApplication->shutdown();
-        s_simulator.reset();
-    }
+    static void TearDownTestSuite() { ZNRTest::quitProgram(s_program); }
 
     static QQuickItem* item(const char* pObjectName)
     {
-        return s_pWindow ? findItem(s_pWindow->contentItem(), QString::fromLatin1(pObjectName)) : nullptr;
+        return s_program.pWindow ? findItem(s_program.pWindow->contentItem(), QString::fromLatin1(pObjectName)) : nullptr;
     }
     static QQuickItem* inside(const char* pParent, const char* pObjectName)
     {
@@ -110,19 +80,12 @@ protected:
         pRange->computeFcentralRelativeRange();
         pRange->setAveraging(1);
     }
-    static void screenshot(const char* pName)
-    {
-        const QString dir = qEnvironmentVariable("ZNR_SCREENSHOT_DIR");
-        if (!dir.isEmpty())
-            s_pWindow->grabWindow().save(dir + QLatin1Char('/') + QLatin1String(pName) + QStringLiteral(".png"));
-    }
+    static void screenshot(const char* pName) { ZNRTest::screenshot(s_program.pWindow, pName); }
 
     // Boxes are recorded, not shown.
     ZNRTest::CMessageBoxRecorder m_boxes;
 
-    static inline std::unique_ptr<KSV::Simulator::CSimulator> s_simulator;
-    static inline QQuickWindow* s_pWindow = nullptr;
-    static inline bool s_started = false;
+    static inline ZNRTest::sRunningProgram s_program;
 };
 
 TEST_F(OperationPagesWindowTest, AFieldSearchShowsItsResultOnlyAtTheEndAndSavesItAsPreset)
