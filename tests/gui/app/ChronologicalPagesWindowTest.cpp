@@ -1,13 +1,11 @@
 // The drift and advanced pages in the program's real window against the
-// simulated teslameter, opened from the menu and driven through objectName.
-// One application per process: ctest runs each case alone. With
-// ZNR_SCREENSHOT_DIR set, the pages are saved there on fixed data.
+// simulated teslameter. With ZNR_SCREENSHOT_DIR set, the pages are saved
+// there on fixed data.
 
 #include "gui/app/Application.h"
 
-#include "gui/app/ApplicationTestSupport.h"
 #include "gui/app/ModalDialogs.h"
-#include "gui/app/WindowTestSupport.h"
+#include "gui/app/OperationPageWindowTest.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/model/Operations/ChronologicalOperation.h"
 #include "gui/model/Operations/FieldSearchOperation.h"
@@ -15,79 +13,23 @@
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/viewmodel/MainViewModel.h"
 #include "gui/viewmodel/Operations/AdvancedOperationViewModel.h"
-#include "simulator/Simulator.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QFileInfo>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
-#include <QQuickWindow>
-#include <QSettings>
-#include <QTest>
 
-#include <memory>
 #include <ostream>
 
 namespace
 {
-using ZNRTest::findItem;
 using ZNRTest::waitFor;
 
-class ChronologicalPagesWindowTest : public ::testing::Test
+class ChronologicalPagesWindowTest : public ZNRTest::COperationPageWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        if (s_started)
-            GTEST_SKIP() << "the application object is one per process: run this case alone";
-        s_started = true;
-        s_simulator = ZNRTest::startSimulator();
-        ASSERT_TRUE(s_simulator);
-        ZNRTest::disableStartUpVersionCheck();
-        QSettings user(ZNRTest::userSettingsDirectory() + QStringLiteral("/Kestrova/ZNRTool/ZNRToolUserSettings.ini"),
-                       QSettings::IniFormat);
-        user.setValue(QStringLiteral("Instrument/DefaultInstrument"),
-                      QString::fromStdString(s_simulator->Resources().front().name));
-        user.sync();
-        QCoreApplication::setOrganizationName(QStringLiteral("Kestrova"));
-        QCoreApplication::setApplicationName(QStringLiteral("ZNRTool"));
-        CApplication::instance()->start();
-        const QList<QObject*> roots = CApplication::instance()->engine()->rootObjects();
-        ASSERT_EQ(roots.size(), 1);
-        s_pWindow = qobject_cast<QQuickWindow*>(roots.front());
-        ASSERT_NE(s_pWindow, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(s_pWindow));
-        ASSERT_TRUE(waitFor([] { return item("statusText") && item("statusText")->property("text") == "Ready"; }));
-    }
     void TearDown() override { CModalDialogs::setFileAnswerer({}); }
-    static void TearDownTestSuite()
-    {
-        if (!s_pWindow)
-            return;
-        CApplication* pApplication = CApplication::instance();
-        pApplication->onAboutToQuit();
-        pApplication->shutdown();
-        s_simulator.reset();
-    }
 
-    static QQuickItem* item(const char* pObjectName)
-    {
-        return s_pWindow ? findItem(s_pWindow->contentItem(), QString::fromLatin1(pObjectName)) : nullptr;
-    }
-    static QQuickItem* inside(const char* pParent, const char* pObjectName)
-    {
-        QQuickItem* pParentItem = item(pParent);
-        return pParentItem ? findItem(pParentItem, QString::fromLatin1(pObjectName)) : nullptr;
-    }
-    static void click(QQuickItem* pItem) { ASSERT_TRUE(ZNRTest::click(pItem)); }
-    static bool enabled(const char* pObjectName)
-    {
-        QQuickItem* pItem = item(pObjectName);
-        return pItem && pItem->isEnabled();
-    }
     static bool shown(const char* pObjectName)
     {
         QQuickItem* pItem = item(pObjectName);
@@ -128,29 +70,11 @@ protected:
         waitFor([pView] { return loadedView(pView) != nullptr; });
         return loadedView(pView);
     }
-    // Through the menu entry, as the user opens a page.
     static CChronologicalOperation* openPage(const char* pMenuEntry, const char* pPage)
     {
-        click(item(pMenuEntry));
-        if (!waitFor([pPage] { return item(pPage) != nullptr; }))
-            return nullptr;
-        return qobject_cast<CChronologicalOperation*>(CApplication::instance()->operationsManager()->currentOperation());
+        return COperationPageWindowTest::openPage<CChronologicalOperation>(pMenuEntry, pPage);
     }
     static CChronologicalOperation* openAdvancedPage() { return openPage("menuAdvancedOperation", "advancedPage"); }
-    static CInstrument* instrument() { return CApplication::instance()->supervisor()->getInstrument(); }
-    // The whole window between the limits, the least averaging.
-    static void fullRange(CRangeParameters* pRange, double min, double max)
-    {
-        pRange->setFmin(min);
-        pRange->setFmax(max);
-        pRange->computeFcentralRelativeRange();
-        pRange->setAveraging(1);
-    }
-    static void fullRange(CRangeParameters* pRange)
-    {
-        const CInstrumentProperties* pProperties = instrument()->getInstrumentProperties();
-        fullRange(pRange, pProperties->getFreqMin(), pProperties->getFreqMax());
-    }
     // A continuous run ended by its count, as fast as the instrument goes.
     static void endByCount(CDurationParameters* pDuration, int count)
     {
@@ -177,19 +101,6 @@ protected:
         click(item("startButton"));
         ASSERT_TRUE(waitFor([&] { return !pOperation->getSessionInProgress() && completed(); }, 60000));
     }
-    static void screenshot(const char* pName)
-    {
-        const QString dir = qEnvironmentVariable("ZNR_SCREENSHOT_DIR");
-        if (!dir.isEmpty())
-            s_pWindow->grabWindow().save(dir + QLatin1Char('/') + QLatin1String(pName) + QStringLiteral(".png"));
-    }
-
-    // Boxes are recorded, not shown.
-    ZNRTest::CMessageBoxRecorder m_boxes;
-
-    static inline std::unique_ptr<KSV::Simulator::CSimulator> s_simulator;
-    static inline QQuickWindow* s_pWindow = nullptr;
-    static inline bool s_started = false;
 };
 
 struct sChronologicalPage
@@ -456,9 +367,8 @@ TEST_F(ChronologicalPagesWindowTest, ASearchSavedAsPresetEnablesTheAdvancedPrese
     // No preset yet.
     EXPECT_FALSE(inside("rangeBox", "presetButton")->isEnabled());
 
-    click(item("menuFieldSearchOperation"));
-    ASSERT_TRUE(waitFor([] { return item("fieldSearchPage") != nullptr; }));
-    auto* pSearch = qobject_cast<CFieldSearchOperation*>(CApplication::instance()->operationsManager()->currentOperation());
+    auto* pSearch =
+        COperationPageWindowTest::openPage<CFieldSearchOperation>("menuFieldSearchOperation", "fieldSearchPage");
     ASSERT_NE(pSearch, nullptr);
     ASSERT_TRUE(waitFor([] { return enabled("startButton"); }));
     click(item("startButton"));
