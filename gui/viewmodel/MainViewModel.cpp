@@ -5,6 +5,8 @@
 #include "gui/app/Utils.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/model/Preferences/PreferencesAccess.h"
+#include "gui/viewmodel/Operations/AdvancedOperationViewModel.h"
+#include "gui/viewmodel/Operations/DriftOperationViewModel.h"
 #include "gui/viewmodel/Operations/FieldRampingOperationViewModel.h"
 #include "gui/viewmodel/Operations/FieldSearchOperationViewModel.h"
 #include "gui/viewmodel/Operations/PositioningOperationViewModel.h"
@@ -141,18 +143,24 @@ void CMainViewModel::displayFieldSearchPage()
     openOperationPage<CFieldSearchOperation, CFieldSearchOperationViewModel>(kFieldSearchPage);
 }
 
-// The advanced, mapping and drift pages have no page file yet: their entries
-// leave the current page as it is.
-void CMainViewModel::displayAdvancedPage() {}
+void CMainViewModel::displayAdvancedPage()
+{
+    openOperationPage<CAdvancedOperation, CAdvancedOperationViewModel>(kAdvancedPage);
+}
 
 void CMainViewModel::displayPositioningPage()
 {
     openOperationPage<CPositioningOperation, CPositioningOperationViewModel>(kPositioningPage);
 }
 
+// The mapping page has no page file yet: its entry leaves the current page
+// as it is.
 void CMainViewModel::displayFieldMappingPage() {}
 
-void CMainViewModel::displayDriftPage() {}
+void CMainViewModel::displayDriftPage()
+{
+    openOperationPage<CDriftOperation, CDriftOperationViewModel>(kDriftPage);
+}
 
 void CMainViewModel::displayFieldRampingPage()
 {
