@@ -227,6 +227,7 @@ TEST_F(ChronologicalPagesWindowTest, AContinuousArrayRunEndsByCountAndEachViewSh
     ASSERT_NE(pTime, nullptr);
     EXPECT_TRUE(pTime->property("useOpenGLForCharts").toBool());
     EXPECT_EQ(pTime->property("probeSeries").toList().size(), instrument()->getInstrumentProperties()->getProbesCount());
+    screenshot("advanced-time");
     QQuickItem* pSlope = showTab("slopeTab", "slopeChart");
     ASSERT_NE(pSlope, nullptr);
     EXPECT_FALSE(pSlope->property("useCustomYaxis").toBool());
