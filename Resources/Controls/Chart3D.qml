@@ -29,6 +29,7 @@ Item {
     property alias yAxis: yAxis
     property alias zAxis: zAxis
     property alias rangeSlider: slider
+    property alias scatterSeries: series
     property string selectedText: ""
     // The slider's end follows new measurements while it is at the end.
     property bool followEnd: true

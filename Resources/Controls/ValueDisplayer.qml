@@ -8,8 +8,19 @@ ColumnLayout {
 
     property alias value: valueText.value
     property alias ppmReference: valueText.ppmReference
-    property alias pointSize: valueText.pointSize
+    // The value's size while it fits.
+    property real pointSize: 72
+    // With a width given, the value's font shrinks (never grows) until the
+    // wider of sampleText (the widest text the display expects) and the
+    // shown value fits beside the unit, so the size holds still as the
+    // value changes.
+    property real fitWidth: 0
+    property string sampleText: ""
+    // The width at pointSize of the wider of the sample and the value.
+    readonly property real fullWidth: Math.max(sampleMetrics.advanceWidth, shownMetrics.advanceWidth)
+                                      + valueRow.spacing + unitText.implicitWidth
     property alias displayValue: valueText.displayValue
+    property alias hiddenText: valueText.hiddenText
     property alias label: labelText.text
     property alias displayLabel: labelText.visible
     property alias unit: valueText.unit
@@ -20,16 +31,35 @@ ColumnLayout {
 
     spacing: 0
 
+    TextMetrics {
+        id: sampleMetrics
+        font.family: valueText.font.family
+        font.pointSize: root.pointSize
+        text: root.sampleText
+    }
+    TextMetrics {
+        id: shownMetrics
+        font.family: valueText.font.family
+        font.pointSize: root.pointSize
+        text: valueText.text
+    }
+
     RowLayout {
+        id: valueRow
         Layout.alignment: Qt.AlignHCenter
         spacing: 5
         ZNRValue {
             id: valueText
             objectName: "valueText"
-            pointSize: 72
+            // Rounded down a little: native glyphs do not scale quite evenly.
+            pointSize: (root.fitWidth > 0 && root.fullWidth > root.fitWidth)
+                       ? Math.max(8, Math.floor(root.pointSize * (root.fitWidth - valueRow.spacing - unitText.implicitWidth)
+                                                / (root.fullWidth - valueRow.spacing - unitText.implicitWidth)) - 1)
+                       : root.pointSize
             textWrap: Text.NoWrap
         }
         ZNRUnit {
+            id: unitText
             objectName: "unitText"
             unit: valueText.unit
             textWrap: Text.NoWrap

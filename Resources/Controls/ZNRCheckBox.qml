@@ -13,7 +13,9 @@ Item {
 
     signal clicked()
 
-    implicitWidth: row.implicitWidth
+    // The label's unwrapped width, so that a control given less wraps its
+    // label instead of running past its edge.
+    implicitWidth: box.implicitWidth + row.spacing + labelText.implicitWidth
     implicitHeight: row.implicitHeight
 
     Row {
@@ -29,7 +31,7 @@ Item {
         ZNRLabel {
             id: labelText
             objectName: "labelText"
-            width: Math.max(implicitWidth, root.width - box.width - row.spacing)
+            width: Math.max(0, root.width - box.width - row.spacing)
             pointSize: 10
             anchors.verticalCenter: parent.verticalCenter
             textColor: root.enabled ? Style.TextDarkColor : Style.ActionButtonDisabledText

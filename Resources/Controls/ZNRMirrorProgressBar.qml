@@ -39,6 +39,19 @@ Column {
     }
     readonly property real toTargetPpm: Utils.calculatePpm(toTarget, target)
 
+    // The widest texts the two displays expect: the larger end of the range,
+    // and the farthest the range lies from the target; digits as zeros.
+    function sampleOf(number, shownUnit, convert) {
+        var shown = convert ? Utils.convertFromMHzTo(number, shownUnit, valueDisplay.gyroRatio) : number;
+        return Number(shown).toLocaleString(Qt.locale(), 'f', Utils.getDecimalPlacesForUnit(shownUnit))
+               .replace(/[0-9]/g, "0");
+    }
+    readonly property string valueSample: sampleOf(Math.max(Math.abs(min), Math.abs(max)), unit, true)
+    readonly property string toTargetSample: "-" + sampleOf(Math.abs(Utils.calculatePpm(range, target)), Unit.PPM, false)
+    // Side by side while both fit at their full size, else one above the other.
+    readonly property real displaysSpacing: 40
+    readonly property bool displaysStacked: valueDisplay.fullWidth + displaysSpacing + toTargetDisplay.fullWidth > width
+
     spacing: 5
 
     Item {
@@ -118,8 +131,20 @@ Column {
             color: "black"
             visible: root.targetIsValid
         }
+        // Centred, unless that puts the mark through it: then beside the mark,
+        // on the side with more room.
         Column {
-            anchors.centerIn: parent
+            id: toTargetLabel
+            objectName: "toTargetLabel"
+            readonly property real markX: root.leftBarFraction * bars.width
+            readonly property real centred: (bars.width - width) / 2
+            readonly property real gap: 6
+            readonly property bool clearOfMark: !root.targetIsValid || markX < centred - gap
+                                                || markX > centred + width + gap
+            anchors.verticalCenter: parent.verticalCenter
+            x: clearOfMark ? centred
+                           : Math.max(0, Math.min(bars.width - width,
+                                                  markX > bars.width / 2 ? markX - gap - width : markX + gap))
             ZNRLabel {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "To target"
@@ -161,23 +186,33 @@ Column {
         }
     }
 
-    Row {
+    Grid {
+        objectName: "displays"
         anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 40
+        columns: root.displaysStacked ? 1 : 2
+        columnSpacing: root.displaysSpacing
+        rowSpacing: 10
+        horizontalItemAlignment: Grid.AlignHCenter
         ValueDisplayer {
+            id: valueDisplay
             objectName: "valueDisplay"
             value: root.value
             label: root.label
             unit: root.unit
             pointSize: 64
+            sampleText: root.valueSample
+            fitWidth: root.width
         }
         ValueDisplayer {
+            id: toTargetDisplay
             objectName: "toTargetDisplay"
             value: root.toTargetPpm
             label: "To target"
             unit: Unit.PPM
             convertValue: false
             pointSize: 64
+            sampleText: root.toTargetSample
+            fitWidth: root.width
         }
     }
 }

@@ -60,25 +60,15 @@ OperationPageFrame {
     stepping: sessionOpen
 
     actions: [
-        ActionButton {
-            objectName: "saveButton"
-            text: "Save"
-            image: "../Images/Save.svg"
-            enabled: root.operation !== null && !root.measuring
-            onClicked: ActivePageViewModel.save()
-        },
-        ActionButton {
-            objectName: "loadButton"
-            text: "Load"
-            image: "../Images/Load.svg"
-            enabled: root.operation !== null && !root.sessionOpen
-            onClicked: ActivePageViewModel.load()
+        RecordFileActions {
+            saveEnabled: root.operation !== null && !root.measuring
+            loadEnabled: root.operation !== null && !root.sessionOpen
         }
     ]
 
     // Side by side above the results; one above the other, filling the page,
-    // while the results are folded away. Big figures wider than the area are
-    // scaled down rather than cut.
+    // while the results are folded away. Big figures wider than the area
+    // shrink rather than being cut.
     Item {
         id: displays
         objectName: "positionDisplays"
@@ -93,8 +83,6 @@ OperationPageFrame {
             columns: root.resultsExpanded ? 2 : 1
             columnSpacing: 50
             horizontalItemAlignment: Grid.AlignHCenter
-            scale: Math.min(1, displays.width / Math.max(1, implicitWidth),
-                            displays.height / Math.max(1, implicitHeight))
 
             ValueDisplayer {
                 objectName: "positionDisplay"
@@ -103,6 +91,8 @@ OperationPageFrame {
                 value: root.currentPosition + 1
                 convertValue: false
                 pointSize: root.resultsExpanded ? Style.FontSizeBig : 120
+                fitWidth: root.resultsExpanded ? (displays.width - displayGrid.columnSpacing) / 2 : displays.width
+                sampleText: "360"
             }
             ValueDisplayer {
                 objectName: "angleDisplay"
@@ -111,6 +101,8 @@ OperationPageFrame {
                 convertValue: false
                 value: root.currentPosition * root.angleIncrement
                 pointSize: root.resultsExpanded ? Style.FontSizeBig : 144
+                fitWidth: root.resultsExpanded ? (displays.width - displayGrid.columnSpacing) / 2 : displays.width
+                sampleText: "360.00"
             }
         }
     }

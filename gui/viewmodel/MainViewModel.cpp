@@ -5,6 +5,8 @@
 #include "gui/app/Utils.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/model/Preferences/PreferencesAccess.h"
+#include "gui/viewmodel/Operations/AdvancedOperationViewModel.h"
+#include "gui/viewmodel/Operations/DriftOperationViewModel.h"
 #include "gui/viewmodel/Operations/FieldMappingOperationViewModel.h"
 #include "gui/viewmodel/Operations/FieldRampingOperationViewModel.h"
 #include "gui/viewmodel/Operations/FieldSearchOperationViewModel.h"
@@ -143,9 +145,10 @@ void CMainViewModel::displayFieldSearchPage()
     openOperationPage<CFieldSearchOperation, CFieldSearchOperationViewModel>(kFieldSearchPage);
 }
 
-// The advanced and drift pages have no page file yet: their entries leave the
-// current page as it is.
-void CMainViewModel::displayAdvancedPage() {}
+void CMainViewModel::displayAdvancedPage()
+{
+    openOperationPage<CAdvancedOperation, CAdvancedOperationViewModel>(kAdvancedPage);
+}
 
 void CMainViewModel::displayPositioningPage()
 {
@@ -157,7 +160,10 @@ void CMainViewModel::displayFieldMappingPage()
     openOperationPage<CFieldMappingOperation, CFieldMappingOperationViewModel>(kFieldMappingPage);
 }
 
-void CMainViewModel::displayDriftPage() {}
+void CMainViewModel::displayDriftPage()
+{
+    openOperationPage<CDriftOperation, CDriftOperationViewModel>(kDriftPage);
+}
 
 void CMainViewModel::displayFieldRampingPage()
 {

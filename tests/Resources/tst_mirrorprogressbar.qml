@@ -79,5 +79,47 @@ Item {
             compare(bar.markLabelShift, data.shift);
             fuzzyCompare(findChild(bar, "targetMark").x + 1, (data.target - 40) / 50 * 500, 1e-6);
         }
+
+        // The mark never runs through the "To target" text above the bars.
+        function test_toTargetTextClearOfTheMark_data() {
+            return [42, 50, 60, 64, 65, 66, 70, 88].map(function (t) { return { tag: "target " + t, target: t }; });
+        }
+        function test_toTargetTextClearOfTheMark(data) {
+            var bar = createTemporaryObject(barComponent, scene, { target: data.target, value: 50 });
+            var label = findChild(bar, "toTargetLabel");
+            var markX = findChild(bar, "targetMark").x + 1;
+            verify(markX < label.x || markX > label.x + label.width,
+                   "mark at " + markX + ", text from " + label.x + " to " + (label.x + label.width));
+            verify(label.x >= 0 && label.x + label.width <= bar.width);
+        }
+
+        // Both big displays stay inside the bar's width: side by side when
+        // there is room, one above the other on the narrowest page, with a
+        // smaller font only when even one alone is too wide.
+        function test_displaysFitTheWidth_data() {
+            return [
+                { tag: "wide page", width: 1300, stacked: false, fullSize: true },
+                { tag: "page of the narrowest window", width: 665, stacked: true, fullSize: true },
+                { tag: "very narrow", width: 300, stacked: true, fullSize: false }
+            ];
+        }
+        function test_displaysFitTheWidth(data) {
+            var bar = createTemporaryObject(barComponent, scene,
+                                            { width: data.width, target: 63.9, value: 63.8662179 });
+            var valueDisplay = findChild(bar, "valueDisplay");
+            var toTargetDisplay = findChild(bar, "toTargetDisplay");
+            compare(bar.displaysStacked, data.stacked);
+            compare(valueDisplay.mapToItem(bar, 0, 0).y === toTargetDisplay.mapToItem(bar, 0, 0).y, !data.stacked);
+            [valueDisplay, toTargetDisplay].forEach(function (display) {
+                var left = display.mapToItem(bar, 0, 0).x;
+                verify(left >= 0 && left + display.width <= data.width,
+                       display.objectName + " from " + left + " to " + (left + display.width));
+                compare(findChild(display, "valueText").font.pointSize === 64, data.fullSize);
+            });
+            // The size holds as the value changes.
+            var pointSize = findChild(valueDisplay, "valueText").font.pointSize;
+            bar.value = 41.5;
+            compare(findChild(valueDisplay, "valueText").font.pointSize, pointSize);
+        }
     }
 }

@@ -133,7 +133,9 @@ Item {
                 objectName: "persistence"
                 text: qsTr("Traces persistence")
                 model: [1, 2, 3, 4, 5, 10, 15, 20]
-                currentIndex: 5
+                // Shows the persistence however it was set; a choice in the
+                // list keeps the binding (the box sets its index itself).
+                currentIndex: model.indexOf(root.persistence)
                 onActivated: root.persistence = model[index]
             }
             TextButton {

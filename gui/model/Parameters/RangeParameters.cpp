@@ -77,12 +77,10 @@ void CRangeParameters::clear()
 
 void CRangeParameters::computeFcentralRelativeRange()
 {
-    if (qIsNaN(m_Fmin) || qIsNaN(m_Fmax))
-    {
-        setFcentral(qQNaN());
-        setRelativeRange(qQNaN());
+    // A window with a missing bound has no centre: the last one stays, so
+    // that it is not written as NaN over the user's stored window.
+    if (!qIsFinite(m_Fmin) || !qIsFinite(m_Fmax))
         return;
-    }
     setFcentral((m_Fmin + m_Fmax) * 0.5);
     setRelativeRange((m_Fcentral - m_Fmin) * 1e6 / m_Fcentral);
 }

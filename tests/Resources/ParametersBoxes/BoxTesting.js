@@ -20,3 +20,16 @@ function settle(testCase, item) {
         settle(testCase, item.children[i]);
     }
 }
+
+// A check box's label ends inside the box's content (10 px margins) and
+// inside the check box's own height, so that it neither runs past the box's
+// edge nor over the next row.
+function verifyLabelInside(testCase, check, box) {
+    var label = testCase.findChild(check, "labelText");
+    testCase.verify(label !== null, check.objectName + ": label");
+    var right = label.mapToItem(box, 0, 0).x + Math.max(label.width, label.contentWidth);
+    testCase.verify(right <= box.width - 10 + 0.5,
+                    check.objectName + ": the label ends at " + right + " in a box " + box.width + " wide");
+    testCase.verify(label.y + label.height <= check.height + 0.5,
+                    check.objectName + ": the label is " + label.height + " high in a row " + check.height + " high");
+}

@@ -107,5 +107,13 @@ Item {
             mouseClick(keep);
             compare(model.KeepPosition, false);
         }
+
+        function test_longLabelsWrapInsideTheBox() {
+            makeBox(false);
+            ["repeatFirstCheck", "keepPositionCheck"].forEach(function (name) {
+                BoxTesting.verifyLabelInside(this, child(name), box);
+                verify(findChild(child(name), "labelText").lineCount > 1, name + " wraps");
+            }, this);
+        }
     }
 }

@@ -130,6 +130,7 @@ Item {
             var box = createTemporaryObject(unshimmedComponent, scene, { model: model });
             BoxTesting.settle(this, box);
             var check = child(box, "unshimmedCheck");
+            BoxTesting.verifyLabelInside(this, check, box);
             compare(check.toolTipText, "Enable it if you have unshimmed magnet \nwith high field gradient.\nThe search process will be more accurate.");
             mouseClick(check);
             compare(model.UnshimmedMagEnabled, true);

@@ -36,6 +36,13 @@ inline bool waitFor(const std::function<bool()>& rDone, int milliseconds = 20000
     return true;
 }
 
+// The user INI the program reads and writes, in the private settings folder.
+inline QString userSettingsFile()
+{
+    return userSettingsDirectory() + QLatin1Char('/') + AppConstants::kUserSettingsOrganization + QLatin1Char('/') +
+           AppConstants::kUserSettingsApplication + QStringLiteral(".ini");
+}
+
 // Every test that starts the program turns the start-up version check off in
 // its user INI, so that no request is ever sent; only version tests leave it on.
 inline void disableStartUpVersionCheck()

@@ -1,42 +1,34 @@
 // The field-mapping page in the program's real window against a simulated
-// teslameter with a ZNR8181 array, opened from the menu and driven through
-// objectName. One application per process: ctest runs each case alone. With
-// ZNR_SCREENSHOT_DIR set, the page is saved there after its run and after
-// the file is read back.
+// teslameter with a ZNR8181 array. With ZNR_SCREENSHOT_DIR set, the page is
+// saved there after its run, with a warning, after the file is read back and
+// with its results folded.
 
 #include "gui/app/Application.h"
 
-#include "gui/app/ApplicationTestSupport.h"
 #include "gui/app/ModalDialogs.h"
-#include "gui/app/WindowTestSupport.h"
-#include "gui/model/Instrument/InstrumentSupervisor.h"
+#include "gui/app/OperationPageWindowTest.h"
 #include "gui/model/Operations/FieldMappingOperation.h"
-#include "gui/model/Operations/OperationsManager.h"
 #include "gui/model/Parameters/PositionsParameters.h"
-#include "gui/model/Parameters/RangeParameters.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/model/Results/Dataset.h"
 #include "gui/viewmodel/MainViewModel.h"
 #include "gui/viewmodel/Operations/FieldMappingOperationViewModel.h"
 #include "simulator/RQ6713Teslameter.h"
-#include "simulator/Simulator.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlError>
-#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
-#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -47,106 +39,75 @@ using ZNRTest::waitFor;
 
 constexpr int kProbes = 8;
 
-class FieldMappingPageWindowTest : public ::testing::Test
+class FieldMappingPageWindowTest : public ZNRTest::COperationPageWindowTest
 {
 protected:
-    void SetUp() override
+    // A field that grows along a ZNR8181 array, so that its probes resonate
+    // apart and a window can leave some of them out.
+    ZNRTest::sProgramStart programStart() const override
     {
-        if (s_started)
-            GTEST_SKIP() << "the application object is one per process: run this case alone";
-        s_started = true;
-        // A field that grows along the array, so that its probes resonate
-        // apart and a window can leave some of them out.
-        s_simulator = ZNRTest::startSimulator([](KSV::Simulator::sSimulatorConfig& rConfig) {
+        ZNRTest::sProgramStart start;
+        start.adjustSimulator = [](KSV::Simulator::sSimulatorConfig& rConfig) {
             rConfig.teslameter.peripherals = {KSV::Simulator::MakeProbeArrayPeripheral({1}, 8181, 4343, kProbes)};
             rConfig.teslameter.magnet.gradientTPerM = {0, 0, 0.01};
-        });
-        ASSERT_TRUE(s_simulator);
-        ZNRTest::disableStartUpVersionCheck();
-        QSettings user(ZNRTest::userSettingsDirectory() + QStringLiteral("/Kestrova/ZNRTool/ZNRToolUserSettings.ini"),
-                       QSettings::IniFormat);
-        user.setValue(QStringLiteral("Instrument/DefaultInstrument"),
-                      QString::fromStdString(s_simulator->Resources().front().name));
-        user.sync();
-        QCoreApplication::setOrganizationName(QStringLiteral("Kestrova"));
-        QCoreApplication::setApplicationName(QStringLiteral("ZNRTool"));
-        CApplication::instance()->start();
-        const QList<QObject*> roots = CApplication::instance()->engine()->rootObjects();
-        ASSERT_EQ(roots.size(), 1);
+        };
         // A binding the page gets wrong says so only here. The old table
         // view's rows may outlive its style while a table is unloaded: the
         // program drops that one as known noise.
-        QObject::connect(CApplication::instance()->engine(), &QQmlEngine::warnings,
-                         [](const QList<QQmlError>& rWarnings) {
-                             for (const QQmlError& rWarning : rWarnings)
-                                 if (!rWarning.toString().contains(QLatin1String("BasicTableView.qml:571")))
-                                     s_qmlWarnings << rWarning.toString();
-                         });
-        s_pWindow = qobject_cast<QQuickWindow*>(roots.front());
-        ASSERT_NE(s_pWindow, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(s_pWindow));
-        ASSERT_TRUE(waitFor([] { return item("statusText") && item("statusText")->property("text") == "Ready"; }));
-        ASSERT_TRUE(waitFor([] { return instrument()->getInstrumentProperties()->getPAType() ==
-                                            KSV::CInstrumentCatalog::eProbeArrayType::kZNR8181; }));
+        start.windowFound = [](QQuickWindow*) {
+            QObject::connect(CApplication::instance()->engine(), &QQmlEngine::warnings,
+                             [](const QList<QQmlError>& rWarnings) {
+                                 for (const QQmlError& rWarning : rWarnings)
+                                     if (!rWarning.toString().contains(QLatin1String("BasicTableView.qml:571")))
+                                         s_qmlWarnings << rWarning.toString();
+                             });
+        };
+        return start;
+    }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(COperationPageWindowTest::SetUp());
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(waitFor([] {
+            return instrument()->getInstrumentProperties()->getPAType() ==
+                   KSV::CInstrumentCatalog::eProbeArrayType::kZNR8181;
+        }));
     }
     void TearDown() override
     {
         CModalDialogs::setFileAnswerer({});
         EXPECT_TRUE(s_qmlWarnings.isEmpty()) << s_qmlWarnings.join(QLatin1Char('\n')).toStdString();
     }
-    static void TearDownTestSuite()
-    {
-        if (!s_pWindow)
-            return;
-        CApplication* pApplication = CApplication::instance();
-        pApplication->onAboutToQuit();
-        pApplication->shutdown();
-        s_simulator.reset();
-    }
 
-    static QQuickItem* item(const QString& rObjectName)
-    {
-        return s_pWindow ? findItem(s_pWindow->contentItem(), rObjectName) : nullptr;
-    }
-    static QQuickItem* item(const char* pObjectName) { return item(QString::fromLatin1(pObjectName)); }
-    static QQuickItem* inside(const char* pParent, const char* pObjectName)
-    {
-        QQuickItem* pParentItem = item(pParent);
-        return pParentItem ? findItem(pParentItem, QString::fromLatin1(pObjectName)) : nullptr;
-    }
-    static void click(QQuickItem* pItem) { ASSERT_TRUE(ZNRTest::click(pItem)); }
-    static bool enabled(const char* pObjectName)
-    {
-        QQuickItem* pItem = item(pObjectName);
-        return pItem && pItem->isEnabled();
-    }
-    static CInstrument* instrument() { return CApplication::instance()->supervisor()->getInstrument(); }
     static CFieldMappingOperation* openMappingPage()
     {
-        click(item("menuFieldMappingOperation"));
-        if (!waitFor([] { return item("fieldMappingPage") != nullptr; }))
-            return nullptr;
-        return qobject_cast<CFieldMappingOperation*>(
-            CApplication::instance()->operationsManager()->currentOperation());
+        return openPage<CFieldMappingOperation>("menuFieldMappingOperation", "fieldMappingPage");
     }
     static CFieldMappingOperationViewModel* pageViewModel()
     {
         return qobject_cast<CFieldMappingOperationViewModel*>(
             CApplication::instance()->mainViewModel()->getActivePageViewModel());
     }
+    static KSV::Simulator::CRQ6713Teslameter& teslameter() { return s_program.simulator->Teslameter(); }
     // Typed into the value field as a user does, then Enter.
     static void type(const char* pField, const QString& rText)
     {
         QQuickItem* pText = inside(pField, "textField");
         ASSERT_NE(pText, nullptr);
         pText->forceActiveFocus();
-        QTest::keyClick(s_pWindow, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(s_program.pWindow, Qt::Key_A, Qt::ControlModifier);
         for (const QChar c : rText)
-            QTest::keyClick(s_pWindow, c.toLatin1());
-        QTest::keyClick(s_pWindow, Qt::Key_Return);
+            QTest::keyClick(s_program.pWindow, c.toLatin1());
+        QTest::keyClick(s_program.pWindow, Qt::Key_Return);
         QCoreApplication::processEvents();
     }
-    static QQuickItem* row(int index) { return item(QStringLiteral("positionRow%1").arg(index)); }
+    static QQuickItem* row(int index)
+    {
+        return s_program.pWindow
+                   ? findItem(s_program.pWindow->contentItem(), QStringLiteral("positionRow%1").arg(index))
+                   : nullptr;
+    }
     // The status picture of a row: "Refresh", "Check" or "WarningSimple".
     static QString status(int index)
     {
@@ -168,27 +129,6 @@ protected:
         click(item("startButton"));
         return waitFor([&] { return !pOperation->getMeasurementInProgress(); });
     }
-    static void fullRange(CRangeParameters* pRange)
-    {
-        const CInstrumentProperties* pProperties = instrument()->getInstrumentProperties();
-        pRange->setFmin(pProperties->getFreqMin());
-        pRange->setFmax(pProperties->getFreqMax());
-        pRange->computeFcentralRelativeRange();
-        pRange->setAveraging(1);
-    }
-    static void screenshot(const char* pName)
-    {
-        const QString dir = qEnvironmentVariable("ZNR_SCREENSHOT_DIR");
-        if (!dir.isEmpty())
-            s_pWindow->grabWindow().save(dir + QLatin1Char('/') + QLatin1String(pName) + QStringLiteral(".png"));
-    }
-
-    // Boxes are recorded, not shown.
-    ZNRTest::CMessageBoxRecorder m_boxes;
-
-    static inline std::unique_ptr<KSV::Simulator::CSimulator> s_simulator;
-    static inline QQuickWindow* s_pWindow = nullptr;
-    static inline bool s_started = false;
     static inline QStringList s_qmlWarnings;
 };
 
@@ -240,7 +180,7 @@ TEST_F(FieldMappingPageWindowTest, ATurnOfEightPositionsIsMeasuredSavedAndReadBa
 
     // A measurement that does not end: a row click changes nothing, and a
     // stop the user cancels leaves it running.
-    s_simulator->Teslameter().SetTimeScale(1e9);
+    teslameter().SetTimeScale(1e9);
     ASSERT_TRUE(waitFor([] { return enabled("startButton"); }));
     click(item("startButton"));
     ASSERT_TRUE(pOperation->getMeasurementInProgress());
@@ -259,7 +199,7 @@ TEST_F(FieldMappingPageWindowTest, ATurnOfEightPositionsIsMeasuredSavedAndReadBa
     click(item("stopButton"));
     ASSERT_TRUE(waitFor([&] { return !pOperation->getSessionInProgress(); }));
     EXPECT_FALSE(pOperation->getMeasurementInProgress());
-    s_simulator->Teslameter().SetTimeScale(0);
+    teslameter().SetTimeScale(0);
     EXPECT_EQ(startText(), QStringLiteral("Start"));
     // Between measurements a click chooses the position.
     click(row(2));
@@ -348,7 +288,7 @@ TEST_F(FieldMappingPageWindowTest, AProbeOutsideTheWindowWarnsAndKeepPositionMea
 
     // The window leaves out the lowest and the highest probe: one odd, read
     // at the current position, one even, read at the mirror half a turn away.
-    std::vector<double> frequencies = s_simulator->Teslameter().ProbeFrequenciesHz();
+    std::vector<double> frequencies = teslameter().ProbeFrequenciesHz();
     ASSERT_EQ(frequencies.size(), static_cast<std::size_t>(kProbes));
     std::vector<int> order(kProbes);
     std::iota(order.begin(), order.end(), 0);

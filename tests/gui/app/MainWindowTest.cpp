@@ -4,30 +4,19 @@
 
 #include "gui/app/Application.h"
 
-#include "gui/app/ApplicationTestSupport.h"
 #include "gui/app/WindowTestSupport.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/model/Operations/Operation.h"
 #include "gui/model/Operations/OperationsManager.h"
-#include "gui/support/GuiTestEnvironment.h"
 #include "gui/viewmodel/MainViewModel.h"
-#include "simulator/Simulator.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTest>
-#include <QThread>
-
-#include <functional>
-#include <memory>
 
 namespace
 {
@@ -48,39 +37,20 @@ class MainWindowTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_simulator = ZNRTest::startSimulator();
-        ASSERT_TRUE(s_simulator);
-        ZNRTest::disableStartUpVersionCheck();
-        // The teslameter is the default instrument: it is connected once found.
-        QSettings user(ZNRTest::userSettingsDirectory() + QStringLiteral("/Kestrova/ZNRTool/ZNRToolUserSettings.ini"),
-                       QSettings::IniFormat);
-        user.setValue(QStringLiteral("Instrument/DefaultInstrument"),
-                      QString::fromStdString(s_simulator->Resources().front().name));
-        user.sync();
-
-        QCoreApplication::setOrganizationName(QStringLiteral("Kestrova"));
-        QCoreApplication::setApplicationName(QStringLiteral("ZNRTool"));
-        CApplication::instance()->start();
-        const QList<QObject*> roots = CApplication::instance()->engine()->rootObjects();
-        ASSERT_EQ(roots.size(), 1);
-        s_pWindow = qobject_cast<QQuickWindow*>(roots.front());
-        ASSERT_NE(s_pWindow, nullptr);
+        ZNRTest::sProgramStart start;
         // What the status bar shows before the first catalog news.
-        s_startTexts = QStringList{text("muModelText"), text("muSerialText"), text("paModelText"), text("paSerialText")};
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(s_pWindow));
+        start.windowFound = [](QQuickWindow*) {
+            s_startTexts =
+                QStringList{text("muModelText"), text("muSerialText"), text("paModelText"), text("paSerialText")};
+        };
+        ASSERT_NO_FATAL_FAILURE(ZNRTest::startProgram(s_program, start));
     }
 
-    static void TearDownTestSuite()
-    {
-        CApplication* pApplication = CApplication::instance();
-        pApplication->onAboutToQuit();
-        pApplication->shutdown();
-        s_simulator.reset();
-    }
+    static void TearDownTestSuite() { ZNRTest::quitProgram(s_program); }
 
     static QQuickItem* item(const char* pObjectName)
     {
-        return s_pWindow ? ZNRTest::findItem(s_pWindow->contentItem(), QString::fromLatin1(pObjectName)) : nullptr;
+        return s_program.pWindow ? ZNRTest::findItem(s_program.pWindow->contentItem(), QString::fromLatin1(pObjectName)) : nullptr;
     }
     static QString text(const char* pObjectName)
     {
@@ -90,23 +60,19 @@ protected:
     static void click(QQuickItem* pItem)
     {
         const QPointF centre = pItem->mapToScene(QPointF(pItem->width() / 2, pItem->height() / 2));
-        QTest::mouseClick(s_pWindow, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QTest::mouseClick(s_program.pWindow, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
-    static std::unique_ptr<KSV::Simulator::CSimulator> s_simulator;
-    static QQuickWindow* s_pWindow;
-    static QStringList s_startTexts;
+    static inline ZNRTest::sRunningProgram s_program;
+    static inline QStringList s_startTexts;
 };
-std::unique_ptr<KSV::Simulator::CSimulator> MainWindowTest::s_simulator;
-QQuickWindow* MainWindowTest::s_pWindow = nullptr;
-QStringList MainWindowTest::s_startTexts;
 
 TEST_F(MainWindowTest, TitleAndMinimumSize)
 {
-    EXPECT_EQ(s_pWindow->title(), QStringLiteral("Kestrova ZNRTool v10.3.6"));
-    EXPECT_EQ(s_pWindow->minimumWidth(), 1024);
-    EXPECT_EQ(s_pWindow->minimumHeight(), 738);
-    EXPECT_TRUE(s_pWindow->isVisible());
+    EXPECT_EQ(s_program.pWindow->title(), QStringLiteral("Kestrova ZNRTool v10.3.6"));
+    EXPECT_EQ(s_program.pWindow->minimumWidth(), 1024);
+    EXPECT_EQ(s_program.pWindow->minimumHeight(), 738);
+    EXPECT_TRUE(s_program.pWindow->isVisible());
 }
 
 TEST_F(MainWindowTest, SixOperationEntriesNoneInMaintenanceMode)
@@ -159,7 +125,7 @@ TEST_F(MainWindowTest, LogLineTurnsRedOnAWarningAndOpensTheLogAtItsNewestEntry)
     ASSERT_TRUE(waitFor([&] { return text("logMessageText").endsWith(QLatin1String("Something went wrong")); }));
     EXPECT_EQ(pLine->property("color").value<QColor>(), QColor(Qt::red));
 
-    QObject* pDialog = s_pWindow->findChild<QObject*>(QStringLiteral("logDialog"));
+    QObject* pDialog = s_program.pWindow->findChild<QObject*>(QStringLiteral("logDialog"));
     ASSERT_NE(pDialog, nullptr);
     EXPECT_FALSE(pDialog->property("visible").toBool());
     click(item("statusLogBar"));
@@ -181,11 +147,11 @@ TEST_F(MainWindowTest, ClosingDuringARunAndAnsweringCancelKeepsTheWindow)
 
     ZNRTest::CMessageBoxRecorder boxes;
     boxes.answers = {QMessageBox::Cancel};
-    s_pWindow->close();
+    s_program.pWindow->close();
     QCoreApplication::processEvents();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes.front().text, QStringLiteral("Are you sure you want to quit the current operation ?"));
-    EXPECT_TRUE(s_pWindow->isVisible());
+    EXPECT_TRUE(s_program.pWindow->isVisible());
 
     pOperation->setSessionInProgress(false);
     pManager->clearCurrentOperation();

@@ -5,8 +5,7 @@
 
 #include "gui/app/Application.h"
 
-#include "gui/app/ApplicationTestSupport.h"
-#include "gui/app/WindowTestSupport.h"
+#include "gui/app/OperationPageWindowTest.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/model/Operations/FieldRampingOperation.h"
 #include "gui/model/Operations/FieldSearchOperation.h"
@@ -19,110 +18,22 @@
 #include "gui/viewmodel/Charts/Chart2DData.h"
 #include "gui/viewmodel/MainViewModel.h"
 #include "gui/viewmodel/Operations/PositioningOperationViewModel.h"
-#include "simulator/Simulator.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTest>
 
-#include <memory>
 #include <vector>
 
 namespace
 {
-using ZNRTest::findItem;
 using ZNRTest::waitFor;
 
-class OperationPagesWindowTest : public ::testing::Test
+class OperationPagesWindowTest : public ZNRTest::COperationPageWindowTest
 {
-protected:
-    void SetUp() override
-    {
-        if (s_started)
-            GTEST_SKIP() << "the application object is one per process: run this case alone";
-        s_started = true;
-        s_simulator = ZNRTest::startSimulator();
-        ASSERT_TRUE(s_simulator);
-        ZNRTest::disableStartUpVersionCheck();
-        QSettings user(ZNRTest::userSettingsDirectory() + QStringLiteral("/Kestrova/ZNRTool/ZNRToolUserSettings.ini"),
-                       QSettings::IniFormat);
-        user.setValue(QStringLiteral("Instrument/DefaultInstrument"),
-                      QString::fromStdString(s_simulator->Resources().front().name));
-        user.sync();
-        QCoreApplication::setOrganizationName(QStringLiteral("Kestrova"));
-        QCoreApplication::setApplicationName(QStringLiteral("ZNRTool"));
-        CApplication::instance()->start();
-        const QList<QObject*> roots = CApplication::instance()->engine()->rootObjects();
-        ASSERT_EQ(roots.size(), 1);
-        s_pWindow = qobject_cast<QQuickWindow*>(roots.front());
-        ASSERT_NE(s_pWindow, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(s_pWindow));
-        ASSERT_TRUE(waitFor([] { return item("statusText") && item("statusText")->property("text") == "Ready"; }));
-    }
-    static void TearDownTestSuite()
-    {
-        if (!s_pWindow)
-            return;
-        CApplication* pApplication = CApplication::instance();
-        pApplication->onAboutToQuit();
-        pApplication->shutdown();
-        s_simulator.reset();
-    }
-
-    static QQuickItem* item(const char* pObjectName)
-    {
-        return s_pWindow ? findItem(s_pWindow->contentItem(), QString::fromLatin1(pObjectName)) : nullptr;
-    }
-    static QQuickItem* inside(const char* pParent, const char* pObjectName)
-    {
-        QQuickItem* pParentItem = item(pParent);
-        return pParentItem ? findItem(pParentItem, QString::fromLatin1(pObjectName)) : nullptr;
-    }
-    static void click(QQuickItem* pItem) { ASSERT_TRUE(ZNRTest::click(pItem)); }
-    static bool enabled(const char* pObjectName)
-    {
-        QQuickItem* pItem = item(pObjectName);
-        return pItem && pItem->isEnabled();
-    }
-    // Through the menu entry, as the user opens a page.
-    template <class Operation>
-    static Operation* openPage(const char* pMenuEntry, const char* pPage)
-    {
-        click(item(pMenuEntry));
-        if (!waitFor([pPage] { return item(pPage) != nullptr; }))
-            return nullptr;
-        return qobject_cast<Operation*>(CApplication::instance()->operationsManager()->currentOperation());
-    }
-    static CInstrument* instrument() { return CApplication::instance()->supervisor()->getInstrument(); }
-    // The probe array's whole range, the least averaging, as the range
-    // box's bounds set it.
-    static void fullRange(CRangeParameters* pRange)
-    {
-        const CInstrumentProperties* pProperties = instrument()->getInstrumentProperties();
-        pRange->setFmin(pProperties->getFreqMin());
-        pRange->setFmax(pProperties->getFreqMax());
-        pRange->computeFcentralRelativeRange();
-        pRange->setAveraging(1);
-    }
-    static void screenshot(const char* pName)
-    {
-        const QString dir = qEnvironmentVariable("ZNR_SCREENSHOT_DIR");
-        if (!dir.isEmpty())
-            s_pWindow->grabWindow().save(dir + QLatin1Char('/') + QLatin1String(pName) + QStringLiteral(".png"));
-    }
-
-    // Boxes are recorded, not shown.
-    ZNRTest::CMessageBoxRecorder m_boxes;
-
-    static inline std::unique_ptr<KSV::Simulator::CSimulator> s_simulator;
-    static inline QQuickWindow* s_pWindow = nullptr;
-    static inline bool s_started = false;
 };
 
 TEST_F(OperationPagesWindowTest, AFieldSearchShowsItsResultOnlyAtTheEndAndSavesItAsPreset)

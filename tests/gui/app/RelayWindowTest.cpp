@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -28,7 +27,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -102,34 +100,24 @@ class RelayWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        static bool s_applicationUsed = false;
-        if (s_applicationUsed)
+        if (!ZNRTest::firstProgramOfProcess())
             GTEST_SKIP() << "the application object is one per process: run this case alone";
-        s_applicationUsed = true;
-
-        m_simulator = ZNRTest::startSimulator(
-            [this](KSV::Simulator::sSimulatorConfig& rConfig) { rConfig.teslameter.timeScale = m_timeScale; });
-        ASSERT_TRUE(m_simulator);
-        ZNRTest::disableStartUpVersionCheck();
-        ZNRTest::useRelayLibrary(ZNR_IPC_DLL_PATH, m_socket);
-        if (HasFatalFailure())
-            return;
-        QCoreApplication::setOrganizationName(AppConstants::kOrganizationName);
-        QCoreApplication::setApplicationName(AppConstants::kApplicationName);
-
-        CApplication::instance()->start();
-        const QList<QObject*> roots = CApplication::instance()->engine()->rootObjects();
-        ASSERT_EQ(roots.size(), 1);
-        m_pWindow = qobject_cast<QQuickWindow*>(roots.front());
-        ASSERT_NE(m_pWindow, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pWindow));
+        ZNRTest::sProgramStart start;
+        start.adjustSimulator = [this](KSV::Simulator::sSimulatorConfig& rConfig) {
+            rConfig.teslameter.timeScale = m_timeScale;
+        };
+        // The teslameter is connected from the connection page.
+        start.teslameterAsDefault = false;
+        start.beforeStart = [this] { ZNRTest::useRelayLibrary(ZNR_IPC_DLL_PATH, m_socket); };
+        ASSERT_NO_FATAL_FAILURE(ZNRTest::startProgram(m_program, start));
     }
 
-    void TearDown() override { m_simulator.reset(); }
+    // The cases quit the program themselves.
+    void TearDown() override { m_program.simulator.reset(); }
 
     QQuickItem* item(const QString& rObjectName, QQuickItem* pFrom = nullptr)
     {
-        return ZNRTest::findItem(pFrom ? pFrom : m_pWindow->contentItem(), rObjectName);
+        return ZNRTest::findItem(pFrom ? pFrom : m_program.pWindow->contentItem(), rObjectName);
     }
     static int rowOf(const char* pResource) { return ZNRTest::instrumentRow(pResource); }
     QString rowButton(int index)
@@ -156,7 +144,7 @@ protected:
         if (!pButton)
             return false;
         const QPointF centre = pButton->mapToScene(QPointF(pButton->width() / 2, pButton->height() / 2));
-        QTest::mouseClick(m_pWindow, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QTest::mouseClick(m_program.pWindow, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         CInstrument& rInstrument = *CApplication::instance()->supervisor()->getInstrument();
         return waitFor([&] {
             return rowButton(rowOf(kUsb)) == "Connected" && rInstrument.getStatus() == CInstrument::KReady &&
@@ -166,9 +154,8 @@ protected:
 
     // Acquisitions take no time unless a case stretches them.
     double m_timeScale = 0;
-    std::unique_ptr<KSV::Simulator::CSimulator> m_simulator;
+    ZNRTest::sRunningProgram m_program;
     std::string m_socket;
-    QQuickWindow* m_pWindow = nullptr;
 };
 
 } // namespace

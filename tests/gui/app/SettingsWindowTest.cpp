@@ -6,22 +6,18 @@
 
 #include "gui/app/Application.h"
 
-#include "gui/app/ApplicationTestSupport.h"
 #include "gui/app/WindowTestSupport.h"
 #include "gui/app/ModalDialogs.h"
 #include "gui/app/VersionChecker.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/model/Preferences/Preferences.h"
-#include "gui/support/GuiTestEnvironment.h"
 #include "gui/viewmodel/ConnectionPageViewModel.h"
 #include "gui/viewmodel/MainViewModel.h"
 #include "gui/viewmodel/SettingsPageViewModel.h"
-#include "simulator/Simulator.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
@@ -33,23 +29,15 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTest>
-#include <QThread>
 #include <QUrl>
-
-#include <functional>
-#include <memory>
 
 namespace
 {
 using ZNRTest::findItem;
 using ZNRTest::waitFor;
-QString userIni()
-{
-    return ZNRTest::userSettingsDirectory() + QStringLiteral("/Kestrova/ZNRTool/ZNRToolUserSettings.ini");
-}
 QVariant fileValue(const char* pKey)
 {
-    QSettings file(userIni(), QSettings::IniFormat);
+    QSettings file(ZNRTest::userSettingsFile(), QSettings::IniFormat);
     return file.value(QLatin1String(pKey));
 }
 
@@ -88,50 +76,36 @@ protected:
     // start-up check as given.
     static void startProgram(bool checkAtStart)
     {
-        s_simulator = ZNRTest::startSimulator();
-        ASSERT_TRUE(s_simulator);
-        ZNRTest::disableStartUpVersionCheck();
-        QSettings user(userIni(), QSettings::IniFormat);
-        user.setValue(QStringLiteral("Instrument/DefaultInstrument"),
-                      QString::fromStdString(s_simulator->Resources().front().name));
-        user.setValue(QStringLiteral("Version/CheckForNewVersion"), checkAtStart);
-        user.sync();
+        ZNRTest::sProgramStart start;
+        start.beforeStart = [checkAtStart] {
+            QSettings user(ZNRTest::userSettingsFile(), QSettings::IniFormat);
+            user.setValue(QStringLiteral("Version/CheckForNewVersion"), checkAtStart);
+            user.sync();
 
-        writeVersionDocument(QStringLiteral("10.4"), QStringLiteral("RQ-2.5.0-arm1.40"));
-        QFile urlFile(QCoreApplication::applicationDirPath() + QStringLiteral("/VersionsURL"));
-        ASSERT_TRUE(urlFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
-        urlFile.write(QUrl::fromLocalFile(versionDocument()).toString().toUtf8() + "\n");
-        urlFile.close();
+            writeVersionDocument(QStringLiteral("10.4"), QStringLiteral("RQ-2.5.0-arm1.40"));
+            QFile urlFile(QCoreApplication::applicationDirPath() + QStringLiteral("/VersionsURL"));
+            ASSERT_TRUE(urlFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
+            urlFile.write(QUrl::fromLocalFile(versionDocument()).toString().toUtf8() + "\n");
+            urlFile.close();
 
-        // Links are caught, no browser starts.
-        s_pLinks = new CLinkCatcher();
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), s_pLinks, "open");
-
-        QCoreApplication::setOrganizationName(QStringLiteral("Kestrova"));
-        QCoreApplication::setApplicationName(QStringLiteral("ZNRTool"));
-        CApplication::instance()->start();
-        s_requestsAtStart = CApplication::instance()->versionChecker()->findChildren<QNetworkReply*>().size();
-        const QList<QObject*> roots = CApplication::instance()->engine()->rootObjects();
-        ASSERT_EQ(roots.size(), 1);
-        s_pWindow = qobject_cast<QQuickWindow*>(roots.front());
-        ASSERT_NE(s_pWindow, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(s_pWindow));
+            // Links are caught, no browser starts.
+            s_pLinks = new CLinkCatcher();
+            QDesktopServices::setUrlHandler(QStringLiteral("https"), s_pLinks, "open");
+        };
+        start.windowFound = [](QQuickWindow*) {
+            s_requestsAtStart = CApplication::instance()->versionChecker()->findChildren<QNetworkReply*>().size();
+        };
+        ZNRTest::startProgram(s_program, start);
     }
 
     void SetUp() override
     {
-        if (s_started)
+        if (!ZNRTest::firstProgramOfProcess())
             GTEST_SKIP() << "the application object is one per process: run this case alone";
-        s_started = true;
     }
     static void TearDownTestSuite()
     {
-        if (!s_pWindow)
-            return;
-        CApplication* pApplication = CApplication::instance();
-        pApplication->onAboutToQuit();
-        pApplication->shutdown();
-        s_simulator.reset();
+        ZNRTest::quitProgram(s_program);
         QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/VersionsURL"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         delete s_pLinks;
@@ -145,7 +119,7 @@ protected:
     }
     static QQuickItem* item(const char* pObjectName)
     {
-        return s_pWindow ? findItem(s_pWindow->contentItem(), QString::fromLatin1(pObjectName)) : nullptr;
+        return s_program.pWindow ? findItem(s_program.pWindow->contentItem(), QString::fromLatin1(pObjectName)) : nullptr;
     }
     static QQuickItem* inside(const char* pParent, const char* pObjectName)
     {
@@ -206,16 +180,14 @@ protected:
         return found;
     }
 
-    static inline std::unique_ptr<KSV::Simulator::CSimulator> s_simulator;
-    static inline QQuickWindow* s_pWindow = nullptr;
-    static inline bool s_started = false;
+    static inline ZNRTest::sRunningProgram s_program;
     static inline int s_requestsAtStart = -1;
     static inline CLinkCatcher* s_pLinks = nullptr;
 };
 
 TEST_F(SettingsWindowTest, SaveWritesTheUnitsTheFoldersAndTheLegacyLayout)
 {
-    startProgram(false);
+    ASSERT_NO_FATAL_FAILURE(startProgram(false));
     EXPECT_EQ(s_requestsAtStart, 0);
     // The tesla display needs the connected teslameter's gyromagnetic ratio.
     ASSERT_TRUE(waitFor([] { return item("statusText") && item("statusText")->property("text") == "Ready"; }));
@@ -273,7 +245,7 @@ TEST_F(SettingsWindowTest, SaveWritesTheUnitsTheFoldersAndTheLegacyLayout)
 
 TEST_F(SettingsWindowTest, LeavingUnsavedLosesTheEditsAndASavedLayoutIsShownAgain)
 {
-    startProgram(false);
+    ASSERT_NO_FATAL_FAILURE(startProgram(false));
     openSettings();
     choose("legacyFormatCombo", 2);
     choose("fieldUnitCombo", 1);
@@ -294,7 +266,7 @@ TEST_F(SettingsWindowTest, LeavingUnsavedLosesTheEditsAndASavedLayoutIsShownAgai
 
 TEST_F(SettingsWindowTest, APpmFieldUnitShowsNoChoiceAndSaveKeepsIt)
 {
-    startProgram(false);
+    ASSERT_NO_FATAL_FAILURE(startProgram(false));
     user()->setFieldUnit(CUnit::PPM);
     user()->save();
     openSettings();
@@ -306,7 +278,7 @@ TEST_F(SettingsWindowTest, APpmFieldUnitShowsNoChoiceAndSaveKeepsIt)
 
 TEST_F(SettingsWindowTest, RestoreDefaultsAsksFirst)
 {
-    startProgram(false);
+    ASSERT_NO_FATAL_FAILURE(startProgram(false));
     user()->setFieldUnit(CUnit::TESLA);
     user()->setRecoveryMaxUnsavedMeasurements(77);
     user()->save();
@@ -333,7 +305,7 @@ TEST_F(SettingsWindowTest, RestoreDefaultsAsksFirst)
 
 TEST_F(SettingsWindowTest, CheckNowShowsOneDialogSkipAndClear)
 {
-    startProgram(false);
+    ASSERT_NO_FATAL_FAILURE(startProgram(false));
     EXPECT_EQ(s_requestsAtStart, 0);
     ASSERT_TRUE(waitFor([] { return item("statusText") && item("statusText")->property("text") == "Ready"; }));
     // The connection page's view model, with the simulated teslameter's ARM 1.30.
@@ -386,7 +358,7 @@ TEST_F(SettingsWindowTest, CheckNowShowsOneDialogSkipAndClear)
 
 TEST_F(SettingsWindowTest, TheDocumentIsReadAtStartWhenTheCheckIsOn)
 {
-    startProgram(true);
+    ASSERT_NO_FATAL_FAILURE(startProgram(true));
     EXPECT_EQ(s_requestsAtStart, 1);
     EXPECT_TRUE(waitFor([] { return versionDialogs().size() == 1; }));
 }

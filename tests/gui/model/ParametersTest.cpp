@@ -204,10 +204,6 @@ TEST_F(ParametersTest, WindowFromBoundsAndBoundsFromCentre)
     range.computeFcentralRelativeRange();
     EXPECT_NEAR(range.getFcentral(), 64.0, 1e-12);
     EXPECT_NEAR(range.getRelativeRange(), 3125.0, 1e-6);
-    range.setFmax(kNaN);
-    range.computeFcentralRelativeRange();
-    EXPECT_TRUE(std::isnan(range.getFcentral()));
-    EXPECT_TRUE(std::isnan(range.getRelativeRange()));
 
     const struct
     {
@@ -231,6 +227,36 @@ TEST_F(ParametersTest, WindowFromBoundsAndBoundsFromCentre)
         range.computeFminFmax();
         expectNumber(range.getFmin(), rCase.fmin, 1e-12, rCase.pName);
         expectNumber(range.getFmax(), rCase.fmax, 1e-12, rCase.pName);
+    }
+}
+
+// One bound edited while the other is missing: the centre and range stay,
+// in the object and in the user's stored window.
+TEST_F(ParametersTest, AMissingBoundKeepsTheStoredWindow)
+{
+    startSettings();
+    const double kInf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* pName;
+        double fmin, fmax;
+    } kCases[] = {
+        {"minimum edited, no maximum", 63.9, kNaN}, {"maximum edited, no minimum", kNaN, 64.1},
+        {"neither bound", kNaN, kNaN},           {"infinite maximum", 63.9, kInf},
+        {"infinite minimum", -kInf, 64.1},
+    };
+    for (const auto& rCase : kCases)
+    {
+        CRangeParameters range(eInstrumentType::kRQ6713, true);
+        range.setFcentral(64.0);
+        range.setRelativeRange(500.0);
+        range.setFmin(rCase.fmin);
+        range.setFmax(rCase.fmax);
+        range.computeFcentralRelativeRange();
+        EXPECT_EQ(range.getFcentral(), 64.0) << rCase.pName;
+        EXPECT_EQ(range.getRelativeRange(), 500.0) << rCase.pName;
+        EXPECT_EQ(user().getFcentral(), 64.0) << rCase.pName;
+        EXPECT_EQ(user().getRelativeRange(), 500.0) << rCase.pName;
     }
 }
 

@@ -1,8 +1,12 @@
 // Runs the chart controls' QML tests over the real chart models, built over
-// datasets filled as an operation fills them, in the context the program
-// gives the pages.
+// datasets read from record files, in the context the program gives the
+// pages.
+#include "Resources/QmlWarningLog.h"
 #include "gui/app/Unit.h"
 #include "gui/app/Utils.h"
+#include "gui/model/RecordFiles/RecordFileSteps.h"
+#include "gui/model/RecordFiles/ResultsDeserializer.h"
+#include "gui/model/RecordFiles/ResultsSerializer.h"
 #include "gui/viewmodel/Charts/Chart2DData.h"
 #include "gui/viewmodel/Charts/Date3DAxisFormatter.h"
 #include "gui/viewmodel/Charts/XYSeriesFiller.h"
@@ -10,6 +14,7 @@
 #include "gui/viewmodel/TableData/DatasetListModel.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
@@ -38,42 +43,38 @@ private:
     double m_operationGyroRatio = 42.577;
 };
 
-// Builds the datasets and models the tests draw; the last one lives until
+Q_LOGGING_CATEGORY(lcChartFixture, "ZNRGUI.Test.Charts")
+
+// Builds the datasets and models the tests draw: each dataset is written to a
+// record file and read back, as a page loads one; the last one lives until
 // the next is made.
 class CChartFixture : public QObject
 {
     Q_OBJECT
 
 public:
-    Q_INVOKABLE QStringList takeWarnings()
+    // measurements of probes, frequencies around 64 MHz, one second apart;
+    // a mapping's file is the field-mapping record.
+    Q_INVOKABLE QObject* chart2D(int measurements, int probes, bool mapping = false)
     {
-        QStringList warnings;
-        warnings.swap(m_warnings);
-        return warnings;
-    }
-
-    // measurements of probes, frequencies around 64 MHz, one second apart.
-    Q_INVOKABLE QObject* chart2D(int measurements, int probes)
-    {
-        fill(measurements, probes);
+        fill(measurements, probes, mapping);
         auto* pModel = new CChart2DData(&m_pData->dataset, &m_pData->user(), 0, false);
         pModel->reloadData();
         return keep(pModel);
     }
-    Q_INVOKABLE QObject* allProbes(int measurements, int probes)
+    Q_INVOKABLE QObject* allProbes(int measurements, int probes, bool mapping = false)
     {
-        fill(measurements, probes);
+        fill(measurements, probes, mapping);
         auto* pModel = new CAllProbeResultsListModel(&m_pData->dataset, &m_pData->user());
         pModel->reloadData();
         return keep(pModel);
     }
+    // The frequency (MHz) of probe index of measurement number, as written.
+    Q_INVOKABLE double frequency(int number, int probe) const { return 64.0 + 1e-5 * probe + 1e-6 * (number - 1); }
     // Appends one measurement and tells the model, as the page view model does.
     Q_INVOKABLE void addMeasurement(QObject* pModel)
     {
-        std::vector<double> frequencies(m_probes);
-        for (int i = 0; i < m_probes; ++i)
-            frequencies[i] = 64.0 + 1e-5 * i + 1e-6 * m_pData->dataset.getMeasurements()->size();
-        const int number = m_pData->add(frequencies);
+        const int number = addTo(*m_pData);
         if (auto* pChart = qobject_cast<CChart2DData*>(pModel))
             pChart->onNewMeasurement(number);
         else if (auto* pList = qobject_cast<CDatasetListModel*>(pModel))
@@ -85,13 +86,6 @@ public:
         m_pData.reset();
     }
 
-public slots:
-    void onWarnings(const QList<QQmlError>& rWarnings)
-    {
-        for (const QQmlError& rWarning : rWarnings)
-            m_warnings << rWarning.toString();
-    }
-
 private:
     QObject* keep(QObject* pModel)
     {
@@ -100,19 +94,44 @@ private:
         return pModel;
     }
 
-    void fill(int measurements, int probes)
+    int addTo(ZNRTest::sDatasetFixture& rData) const
     {
-        release();
-        m_pData = std::make_unique<ZNRTest::sDatasetFixture>();
-        m_probes = probes;
-        for (int m = 0; m < measurements; ++m)
-            addMeasurement(nullptr);
+        const int number = rData.dataset.getMeasurements()->size() + 1;
+        std::vector<double> frequencies(m_probes);
+        for (int i = 0; i < m_probes; ++i)
+            frequencies[i] = frequency(number, i);
+        return rData.add(frequencies);
     }
 
+    void fill(int measurements, int probes, bool mapping)
+    {
+        release();
+        m_probes = probes;
+        m_pData = std::make_unique<ZNRTest::sDatasetFixture>();
+        if (measurements == 0)
+            return; // a record file holds at least one measurement
+        ZNRTest::sDatasetFixture written;
+        const QString scenario = mapping ? QStringLiteral("Mapping") : QStringLiteral("Drift");
+        written.dataset.setScenario(scenario);
+        for (int m = 0; m < measurements; ++m)
+            addTo(written);
+        const QString path = m_folder.filePath(QStringLiteral("chart.qdv.xml"));
+        std::unique_ptr<CXmlResultsSerializer> pSerializer =
+            mapping ? std::make_unique<CXmlMappingResultsSerializer>() : std::make_unique<CXmlResultsSerializer>();
+        if (!RecordFiles::saveDataset(written.dataset, path, *pSerializer, lcChartFixture()).recordSaved)
+            qFatal("The record file %s was not written", qPrintable(path));
+        std::unique_ptr<CXmlResultsDeserializer> pDeserializer =
+            mapping ? std::make_unique<CXmlMappingResultsDeserializer>() : std::make_unique<CXmlResultsDeserializer>();
+        std::unique_ptr<CDataset> pRead = RecordFiles::loadDataset(path, *pDeserializer, 1, {scenario}, lcChartFixture());
+        if (!pRead || pRead->getMeasurements()->size() != measurements)
+            qFatal("The record file %s was not read back whole", qPrintable(path));
+        m_pData->dataset.copyFrom(*pRead);
+    }
+
+    QTemporaryDir m_folder;
     std::unique_ptr<ZNRTest::sDatasetFixture> m_pData;
     std::vector<std::unique_ptr<QObject>> m_models;
     int m_probes = 0;
-    QStringList m_warnings;
 };
 } // namespace
 
@@ -123,7 +142,7 @@ class CChartsQuickSetup : public QObject
 public slots:
     void qmlEngineAvailable(QQmlEngine* pEngine)
     {
-        connect(pEngine, &QQmlEngine::warnings, &m_fixture, &CChartFixture::onWarnings);
+        connect(pEngine, &QQmlEngine::warnings, &m_warningLog, &CQmlWarningLog::onWarnings);
         qmlRegisterUncreatableType<CUnit>("ZNRGUI.CUnit", 1, 0, "Unit",
                                           QStringLiteral("Cannot create Unit object in QML."));
         qmlRegisterType<CDate3DAxisFormatter>("ZNRGUI.Component.CDate3DAxisFormatter", 1, 0, "Date3DAxisFormatter");
@@ -133,6 +152,7 @@ public slots:
         pContext->setContextProperty(QStringLiteral("ActiveOperation"), &m_operation);
         pContext->setContextProperty(QStringLiteral("ActivePageViewModel"), nullptr);
         pContext->setContextProperty(QStringLiteral("ChartFixture"), &m_fixture);
+        pContext->setContextProperty(QStringLiteral("QmlWarnings"), &m_warningLog);
     }
     void cleanupTestCase() { m_fixture.release(); }
 
@@ -140,6 +160,7 @@ private:
     CUtils m_utils;
     COperationStandIn m_operation;
     CChartFixture m_fixture;
+    CQmlWarningLog m_warningLog;
 };
 
 int main(int argc, char** argv)

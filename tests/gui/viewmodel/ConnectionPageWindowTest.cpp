@@ -5,13 +5,10 @@
 // With ZNR_SCREENSHOT_DIR set, the window is saved there at two moments.
 
 #include "gui/app/Application.h"
-#include "gui/app/ApplicationTestSupport.h"
 #include "gui/app/WindowTestSupport.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
-#include "gui/support/GuiTestEnvironment.h"
 #include "gui/viewmodel/ConnectionPageViewModel.h"
 #include "gui/viewmodel/MainViewModel.h"
-#include "simulator/Simulator.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +22,6 @@
 #include <QSettings>
 #include <QTest>
 
-#include <functional>
-#include <memory>
 
 namespace
 {
@@ -60,42 +55,29 @@ class ConnectionPageWindowTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_simulator = ZNRTest::startSimulator([](KSV::Simulator::sSimulatorConfig& rConfig) {
+        ZNRTest::sProgramStart start;
+        start.adjustSimulator = [](KSV::Simulator::sSimulatorConfig& rConfig) {
             rConfig.teslameter.firmware = "RQ-2.4.0-arm1.30-dsp2.5-cpld0.17";
             // The camera keeps its own rate: the stored 9600 does not reach it.
             rConfig.camera.line.baudRate = 19200;
-        });
-        ASSERT_TRUE(s_simulator);
-        ZNRTest::disableStartUpVersionCheck();
-
-        QCoreApplication::setOrganizationName(QStringLiteral("Kestrova"));
-        QCoreApplication::setApplicationName(QStringLiteral("ZNRTool"));
-        CApplication::instance()->start();
-        const QList<QObject*> roots = CApplication::instance()->engine()->rootObjects();
-        ASSERT_EQ(roots.size(), 1);
-        s_pWindow = qobject_cast<QQuickWindow*>(roots.front());
-        ASSERT_NE(s_pWindow, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(s_pWindow));
+        };
+        // The page starts with no default instrument.
+        start.teslameterAsDefault = false;
+        ASSERT_NO_FATAL_FAILURE(ZNRTest::startProgram(s_program, start));
         // Keys (Escape among them) go to the active window, as at a desk.
-        s_pWindow->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(s_pWindow));
+        s_program.pWindow->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(s_program.pWindow));
         ASSERT_TRUE(waitFor([] { return rowLabel(2) != QString(); }));
     }
 
-    static void TearDownTestSuite()
-    {
-        CApplication* pApplication = CApplication::instance();
-        pApplication->onAboutToQuit();
-        pApplication->shutdown();
-        s_simulator.reset();
-    }
+    static void TearDownTestSuite() { ZNRTest::quitProgram(s_program); }
 
     // From the window's content, which holds its popups too.
     static QQuickItem* item(const QString& rObjectName, QQuickItem* pFrom = nullptr)
     {
-        if (!s_pWindow)
+        if (!s_program.pWindow)
             return nullptr;
-        return ZNRTest::findItem(pFrom ? pFrom : s_pWindow->contentItem(), rObjectName);
+        return ZNRTest::findItem(pFrom ? pFrom : s_program.pWindow->contentItem(), rObjectName);
     }
     static QString text(QQuickItem* pItem) { return pItem ? pItem->property("text").toString() : QString(); }
     // The value shown by a label-and-value line.
@@ -119,7 +101,7 @@ protected:
     {
         ASSERT_NE(pItem, nullptr);
         const QPointF centre = pItem->mapToScene(QPointF(pItem->width() / 2, pItem->height() / 2));
-        QTest::mouseClick(s_pWindow, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QTest::mouseClick(s_program.pWindow, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
     // Scrolled into view first, as a person scrolls to it: three rows show.
     static void pressRow(int index)
@@ -143,16 +125,10 @@ protected:
     static CInstrument& instrument() { return *CApplication::instance()->supervisor()->getInstrument(); }
     static QString storedUserSetting(const char* pKey)
     {
-        QSettings user(ZNRTest::userSettingsDirectory() + QStringLiteral("/Kestrova/ZNRTool/ZNRToolUserSettings.ini"),
-                       QSettings::IniFormat);
+        QSettings user(ZNRTest::userSettingsFile(), QSettings::IniFormat);
         return user.value(QLatin1String(pKey)).toString();
     }
-    static void screenshot(const char* pName)
-    {
-        const QString dir = qEnvironmentVariable("ZNR_SCREENSHOT_DIR");
-        if (!dir.isEmpty())
-            s_pWindow->grabWindow().save(dir + QLatin1Char('/') + QLatin1String(pName) + QStringLiteral(".png"));
-    }
+    static void screenshot(const char* pName) { ZNRTest::screenshot(s_program.pWindow, pName); }
     static void openDialog()
     {
         click(item(QStringLiteral("configureButton")));
@@ -176,10 +152,10 @@ protected:
         ASSERT_NE(pField, nullptr);
         pField->forceActiveFocus();
         QMetaObject::invokeMethod(pField, "selectAll");
-        QTest::keyClick(s_pWindow, Qt::Key_Delete);
+        QTest::keyClick(s_program.pWindow, Qt::Key_Delete);
         for (const char* p = pText; *p; ++p)
-            QTest::keyClick(s_pWindow, *p);
-        QTest::keyClick(s_pWindow, Qt::Key_Return);
+            QTest::keyClick(s_program.pWindow, *p);
+        QTest::keyClick(s_program.pWindow, Qt::Key_Return);
         settle(50);
     }
     static bool dialogOpen()
@@ -188,12 +164,8 @@ protected:
         return pApply && pApply->isVisible();
     }
 
-    static std::unique_ptr<KSV::Simulator::CSimulator> s_simulator;
-    static QQuickWindow* s_pWindow;
+    static inline ZNRTest::sRunningProgram s_program;
 };
-
-std::unique_ptr<KSV::Simulator::CSimulator> ConnectionPageWindowTest::s_simulator;
-QQuickWindow* ConnectionPageWindowTest::s_pWindow = nullptr;
 
 // ctest runs each case in a process of its own; run directly, the binary runs
 // them in this order, each leaving the page as it found it.
@@ -322,7 +294,7 @@ TEST_F(ConnectionPageWindowTest, C_TheDialogClampsTheDelayAndRestoresOnCancelAnd
 
     // Escape: the abandoned choice does not stay behind.
     chooseBaudrate("115200");
-    QTest::keyClick(s_pWindow, Qt::Key_Escape);
+    QTest::keyClick(s_program.pWindow, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([] { return !dialogOpen(); }));
     EXPECT_EQ(page()->getSelectedBaudrateText(), "9600");
     EXPECT_EQ(page()->getBaudratesList().value(page()->getSelectedBaudrateIndex()), "9600");
@@ -360,7 +332,7 @@ TEST_F(ConnectionPageWindowTest, D_TheCameraConnectsOnceItsOwnRateIsChosen)
     openDialog();
     chooseBaudrate("38400");
     click(item(QStringLiteral("applyButton")));
-    ASSERT_TRUE(waitFor([] { return s_simulator->Camera()->Line().baudRate == 38400u; }, 20000));
+    ASSERT_TRUE(waitFor([] { return s_program.simulator->Camera()->Line().baudRate == 38400u; }, 20000));
     settle(500);
     ASSERT_TRUE(waitFor([&] { return rowButton(cameraRow) == "Connected" && instrument().getStatusString() == "Ready"; },
                         40000))

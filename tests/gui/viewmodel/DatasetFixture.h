@@ -15,6 +15,8 @@ namespace ZNRTest
 {
 // A dataset the test fills as an operation does: measurements numbered from
 // 1, one second apart from 10:11:12.345 local time, probes numbered from 1.
+// A measurement added to a dataset read from a record file (whose timestamps
+// count from its first measurement) follows the last one read.
 struct sDatasetFixture
 {
     static constexpr quint64 kStart = 1700000000000ULL;
@@ -36,7 +38,7 @@ struct sDatasetFixture
         auto* pMeasurement = new CMeasurement;
         const int number = dataset.getMeasurements()->size() + 1;
         pMeasurement->setIndex(number);
-        pMeasurement->setTimestamp(kStart + 1000ULL * static_cast<quint64>(number - 1));
+        pMeasurement->setTimestamp(number == 1 ? kStart : dataset.getMeasurements()->last()->getTimestamp() + 1000ULL);
         pMeasurement->setDateTime(rDateTime.isValid() ? rDateTime : at(10, 11, 12, 345).addSecs(number - 1));
         for (std::size_t i = 0; i < rFrequencies.size(); ++i)
         {
@@ -51,7 +53,10 @@ struct sDatasetFixture
         pMeasurement->updateResultFlags(10);
         pMeasurement->updateStatistics();
         if (number == 1)
+        {
             dataset.setFirstMeasTimeStamp(pMeasurement->getTimestamp());
+            dataset.setFirstMeasDateTime(pMeasurement->dateTime());
+        }
         dataset.getMeasurements()->append(pMeasurement);
         return number;
     }

@@ -27,14 +27,56 @@ namespace
 using ZNRTest::processFor;
 using ZNRTest::processUntil;
 
-std::vector<std::unique_ptr<QAbstractItemModelTester>> checked(std::initializer_list<QAbstractItemModel*> models)
+// Every structural notice of the models is checked as it happens; a fault
+// ends the test process.
+std::vector<std::unique_ptr<QAbstractItemModelTester>> checked(const std::vector<QAbstractItemModel*>& rModels)
 {
     std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
-    for (QAbstractItemModel* pModel : models)
+    for (QAbstractItemModel* pModel : rModels)
         testers.push_back(std::make_unique<QAbstractItemModelTester>(
             pModel, QAbstractItemModelTester::FailureReportingMode::Fatal));
     return testers;
 }
+
+std::vector<QAbstractItemModel*> modelsOf(CDriftDatasetViewModel& rModels)
+{
+    return {rModels.getTableData(), rModels.getTableIndexData(), rModels.getChart2DDataDiff(),
+            rModels.getChart2DSlopeData()};
+}
+std::vector<QAbstractItemModel*> modelsOf(CAdvancedDatasetViewModel& rModels)
+{
+    return {rModels.getTableData(),    rModels.getTableIndexData(),  rModels.getChart3DData(),
+            rModels.getChart2DData(),  rModels.getChart2DDataDiff(), rModels.getChart2DSlopeData()};
+}
+
+// Checks every model of a time-series page while it lives: the dataset view
+// model there now and each one the page makes anew (a start empties the
+// dataset, its first result and a load bring new ones).
+template <typename Page>
+class CCheckedPageModels
+{
+public:
+    explicit CCheckedPageModels(Page& rPage) : m_rPage(rPage)
+    {
+        checkCurrent();
+        QObject::connect(&rPage, &CChronologicalOperationViewModel::existDatasetViewModelChanged, &m_context, [this] {
+            if (!m_rPage.getexistDatasetViewModel())
+                return;
+            ++made;
+            checkCurrent();
+        });
+    }
+
+    // Dataset view models made since the check began.
+    int made = 0;
+
+private:
+    void checkCurrent() { m_testers = checked(modelsOf(*m_rPage.getDatasetViewModel())); }
+
+    Page& m_rPage;
+    QObject m_context;
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> m_testers;
+};
 
 class SeriesPageViewModelsTest : public ::testing::Test
 {
@@ -96,22 +138,13 @@ TEST_F(SeriesPageViewModelsTest, ADriftRunFeedsEveryModelAndSaysCompleteOnceItsH
     QObject::connect(pOperation, &CChronologicalOperation::operationFinished,
                      [&] { boxDuringHandler = !boxes.boxes.empty(); });
     // The start empties the dataset and the first result loads it anew: each
-    // time the page makes fresh models, and each is checked while it lives.
-    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
-    int made = 0;
-    QObject::connect(page.get(), &CChronologicalOperationViewModel::existDatasetViewModelChanged, [&] {
-        if (!page->getexistDatasetViewModel())
-            return;
-        ++made;
-        CDriftDatasetViewModel* pModels = page->getDatasetViewModel();
-        testers = checked({pModels->getTableData(), pModels->getTableIndexData(), pModels->getChart2DDataDiff(),
-                           pModels->getChart2DSlopeData()});
-    });
+    // time the page makes fresh models.
+    CCheckedPageModels<CDriftOperationViewModel> models(*page);
     page->start();
     ASSERT_TRUE(processUntil([&] { return !boxes.boxes.empty(); }));
     EXPECT_FALSE(boxDuringHandler);
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Measurement complete."));
-    EXPECT_EQ(made, 2);
+    EXPECT_EQ(models.made, 2);
     CDriftDatasetViewModel* pModels = page->getDatasetViewModel();
     // A probe-array run shows one measurement at a time.
     EXPECT_NE(qobject_cast<CSingleMeasurementListModel*>(pModels->getTableData()), nullptr);
@@ -184,14 +217,15 @@ TEST_F(SeriesPageViewModelsTest, ASingleProbeRunGetsTheProbeTableFedEachMeasurem
     auto page = openPage<CAdvancedOperationViewModel>(pOperation);
     EXPECT_EQ(page->getSelectedProbeIndex(), 1);
     shortRun(*pOperation, 3);
+    CCheckedPageModels<CAdvancedOperationViewModel> models(*page);
     page->start();
     // The run's dataset takes the single-probe parameters at its start.
     ASSERT_TRUE(processUntil([&] { return !pOperation->getSessionInProgress(); }));
     CAdvancedDatasetViewModel* pModels = page->getDatasetViewModel();
     auto* pTable = qobject_cast<CSingleProbeListModel*>(pModels->getTableData());
     ASSERT_NE(pTable, nullptr);
-    auto testers = checked({pTable});
     EXPECT_EQ(pTable->rowCount(), 3);
+    EXPECT_EQ(pModels->getChart3DData()->rowCount(), 3);
 
     // A refresh of the probe array drops the selection, then finds the
     // stored probe again.
@@ -208,6 +242,7 @@ TEST_F(SeriesPageViewModelsTest, LoadAsksOverUnsavedResultsAndSaveProposesTheUse
     CDriftOperation* pOperation = nullptr;
     auto page = openPage<CDriftOperationViewModel>(pOperation);
     shortRun(*pOperation, 3);
+    CCheckedPageModels<CDriftOperationViewModel> models(*page);
     page->start();
     ASSERT_TRUE(processUntil([&] { return !boxes.boxes.empty(); })); // complete
     boxes.boxes.clear();
@@ -248,8 +283,8 @@ TEST_F(SeriesPageViewModelsTest, LoadAsksOverUnsavedResultsAndSaveProposesTheUse
     EXPECT_GE(loaded.count(), 1);
     EXPECT_NE(page->getDatasetViewModel(), pOldModels);
     EXPECT_TRUE(page->getexistDatasetViewModel());
-    auto testers = checked({page->getDatasetViewModel()->getTableIndexData()});
     EXPECT_EQ(page->getDatasetViewModel()->getTableIndexData()->rowCount(), 3);
+    EXPECT_EQ(page->getDatasetViewModel()->getChart2DDataDiff()->getMeasurementsCount(), 3);
 }
 
 TEST_F(SeriesPageViewModelsTest, ARemoteStartDuringTheOpenDialogKeepsTheNewRunsDataset)
@@ -270,7 +305,7 @@ TEST_F(SeriesPageViewModelsTest, ARemoteStartDuringTheOpenDialogKeepsTheNewRunsD
     page->stop();
 }
 
-TEST_F(SeriesPageViewModelsTest, MappingTableFollowsThePositionAndReferenceChangesSaveDuringASession)
+TEST_F(SeriesPageViewModelsTest, AWholeMappingSeriesFillsTheModelsAndTheTableFollowsThePosition)
 {
     ASSERT_TRUE(rig.waitReady());
     CFieldMappingOperation* pOperation = nullptr;
@@ -278,28 +313,48 @@ TEST_F(SeriesPageViewModelsTest, MappingTableFollowsThePositionAndReferenceChang
     EXPECT_EQ(page->pageId(), QStringLiteral("mapping"));
     auto testers = checked({page->getTableData(), page->getChart3DData(), page->getChart2DData(),
                             page->getTableStatData()});
+    constexpr int kPositions = 4;
     CPositionsParameters& rPositions = *pOperation->getPositionsParameters();
-    rPositions.setPositionsCount(4);
+    rPositions.setPositionsCount(kPositions);
     rPositions.computeAngleIncrement();
     rPositions.setRepeatFirstPosition(false);
     rPositions.setKeepPosition(false);
     pOperation->getReferenceParameters()->setEnableLimits(false);
 
+    // One start per position, as the user measures each in turn.
     QSignalSpy zoomResets(page.get(), &CFieldMappingOperationViewModel::resetChartZoom);
-    page->start();
-    EXPECT_GE(zoomResets.count(), 1);
-    ASSERT_TRUE(processUntil([&] { return !pOperation->getMeasurementInProgress(); }));
-    ASSERT_TRUE(pOperation->getSessionInProgress());
-    // Back at position 0 the table shows measurement 1.
-    pOperation->setCurrentIndexPosition(0);
-    ASSERT_GT(page->getTableData()->rowCount(), 0);
-    EXPECT_EQ(page->getTableData()->data(page->getTableData()->index(0), CDatasetListModel::IndexRole).toInt(), 1);
+    for (int position = 0; position < kPositions; ++position)
+    {
+        SCOPED_TRACE(position);
+        ASSERT_TRUE(rig.waitReady());
+        EXPECT_EQ(pOperation->getCurrentIndexPosition(), position);
+        page->start();
+        // The series' first start resets the charts' zoom.
+        if (position == 0)
+        {
+            EXPECT_GE(zoomResets.count(), 1);
+        }
+        ASSERT_TRUE(processUntil([&] { return !pOperation->getMeasurementInProgress(); }));
+        ASSERT_TRUE(pOperation->getSessionInProgress());
+    }
+    const int probes = pOperation->getDataset()->getMeasurements()->first()->probeResults().size();
+    EXPECT_EQ(page->getTableStatData()->rowCount(), kPositions);
+    EXPECT_EQ(page->getChart3DData()->rowCount(), kPositions * probes);
+    EXPECT_EQ(page->getChart2DData()->getMeasurementsCount(), kPositions);
+    EXPECT_EQ(page->getTableData()->rowCount(), probes);
+    // The table shows the measurement of the current position.
+    for (int position : {0, 2})
+    {
+        pOperation->setCurrentIndexPosition(position);
+        EXPECT_EQ(page->getTableData()->data(page->getTableData()->index(0), CDatasetListModel::IndexRole).toInt(),
+                  position + 1);
+    }
 
     pOperation->getReferenceParameters()->setReferenceFreq(64.25);
     pOperation->getReferenceParameters()->emitRefParmsChanged();
     EXPECT_DOUBLE_EQ(rig.user().getReferenceFreq(), 64.25);
 
-    // Stop asks.
+    // Stop asks; Cancel keeps the series.
     boxes.answers.push_back(QMessageBox::Cancel);
     page->stop();
     EXPECT_EQ(boxes.boxes.size(), 1u);

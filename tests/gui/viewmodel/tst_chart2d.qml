@@ -2,8 +2,8 @@ import QtQuick 2.15
 import QtTest 1.15
 import "qrc:///Resources/Controls/Chart2D"
 
-// The 2D chart over a real chart model: its series, axes, zoom and probe
-// panel, with and without OpenGL.
+// The 2D chart over a real chart model of a dataset read from a record file:
+// its series, axes, zoom, scroll and probe panel, with and without OpenGL.
 Item {
     id: window
     width: 900
@@ -23,7 +23,7 @@ Item {
         when: windowShown
 
         function cleanup() {
-            var warnings = ChartFixture.takeWarnings();
+            var warnings = QmlWarnings.take();
             verify(warnings.length === 0, warnings.join("\n"));
         }
 
@@ -42,21 +42,39 @@ Item {
 
         function test_series_data() {
             return [
-                { tag: "plain", openGL: false },
-                { tag: "OpenGL", openGL: true }
+                { tag: "positions", openGL: false, time: false },
+                { tag: "positions, OpenGL", openGL: true, time: false },
+                { tag: "time", openGL: false, time: true }
             ];
         }
         function test_series(data) {
-            var model = ChartFixture.chart2D(5, 8);
-            var chart = makeChart({ dataModel: model, useOpenGLForCharts: data.openGL });
+            var model = ChartFixture.chart2D(5, 8, !data.time);
+            var chart = makeChart({ dataModel: model, useOpenGLForCharts: data.openGL, useTimeAxis: data.time });
             compare(chart.probeSeries.length, 8);
             compare(chart.probeSeries[0].main.name, "Probe 1");
             compare(chart.probeSeries[7].main.name, "Probe 8");
-            compare(chart.probeSeries[3].main.count, 5);
-            compare(chart.probeSeries[3].main.useOpenGL, data.openGL);
+            var series = chart.probeSeries[3].main;
+            compare(series.count, 5);
+            compare(series.useOpenGL, data.openGL);
+            compare(chart.timeAxis.visible, data.time);
+            compare(chart.positionAxis.visible, !data.time);
+            // The values read from the file, in MHz (the factory plot unit).
+            fuzzyCompare(series.at(4).y, ChartFixture.frequency(5, 3), 1e-9);
+            if (data.time) {
+                // One second apart, all within the axis.
+                compare(series.at(4).x - series.at(0).x, 4000);
+                verify(series.at(0).x >= chart.timeAxis.min.getTime());
+                verify(series.at(4).x <= chart.timeAxis.max.getTime());
+            } else {
+                compare(series.at(0).x, 1);
+                compare(series.at(4).x, 5);
+            }
+            verify(chart.valueAxis.min <= ChartFixture.frequency(1, 0));
+            verify(chart.valueAxis.max >= ChartFixture.frequency(5, 7));
             // A new measurement adds one point to each series.
             ChartFixture.addMeasurement(model);
-            compare(chart.probeSeries[3].main.count, 6);
+            compare(series.count, 6);
+            fuzzyCompare(series.at(5).y, ChartFixture.frequency(6, 3), 1e-9);
         }
 
         function test_positionAxis_data() {
@@ -67,7 +85,7 @@ Item {
         }
         function test_positionAxis(data) {
             ActiveOperation.TotalPositionsCount = data.total;
-            var chart = makeChart({ dataModel: ChartFixture.chart2D(3, 8) });
+            var chart = makeChart({ dataModel: ChartFixture.chart2D(3, 8, true) });
             var axis = chart.positionAxis;
             compare(axis.min, data.min);
             compare(axis.max, data.max);
@@ -76,9 +94,93 @@ Item {
             ActiveOperation.TotalPositionsCount = 8;
         }
 
+        // The visible part of the view, as shares of the full view's spans.
+        function viewOf(chart) {
+            var x = chart.useTimeAxis
+                    ? { min: chart.timeAxis.min.getTime(), max: chart.timeAxis.max.getTime() }
+                    : { min: chart.positionAxis.min, max: chart.positionAxis.max };
+            return { xMin: x.min, xMax: x.max, yMin: chart.valueAxis.min, yMax: chart.valueAxis.max };
+        }
+        function span(min, max) { return max - min; }
+
+        // 23 positions (the full view 0 to 25) or 23 s of a time series.
+        function zoomChart(time) {
+            ActiveOperation.TotalPositionsCount = 23;
+            var chart = makeChart({ dataModel: ChartFixture.chart2D(23, 8, !time), useTimeAxis: time });
+            return chart;
+        }
+
+        function test_zoomButtons_data() {
+            return [
+                { tag: "positions: in", time: false, clicks: ["zoomIn"], positions: [5, 20], share: 0.5 },
+                { tag: "positions: in, in", time: false, clicks: ["zoomIn", "zoomIn"], positions: [9, 16], share: 0.25 },
+                { tag: "positions: in, out", time: false, clicks: ["zoomIn", "zoomOut"], positions: [0, 25], share: 1 },
+                { tag: "positions: in, in, reset", time: false, clicks: ["zoomIn", "zoomIn", "resetZoom"],
+                  positions: [0, 25], share: 1 },
+                { tag: "time: in", time: true, clicks: ["zoomIn"], share: 0.5 },
+                { tag: "time: in, out", time: true, clicks: ["zoomIn", "zoomOut"], share: 1 },
+                { tag: "time: out of the full view", time: true, clicks: ["zoomOut"], share: 1 },
+                { tag: "time: in, in, reset", time: true, clicks: ["zoomIn", "zoomIn", "resetZoom"], share: 1 }
+            ];
+        }
+        function test_zoomButtons(data) {
+            var chart = zoomChart(data.time);
+            var full = viewOf(chart);
+            for (var i = 0; i < data.clicks.length; ++i)
+                mouseClick(child(chart, data.clicks[i]));
+            var view = viewOf(chart);
+            if (data.time) {
+                // The chart's own zoom, about the middle of the plot.
+                fuzzyCompare(span(view.xMin, view.xMax) / span(full.xMin, full.xMax), data.share, 0.01);
+                fuzzyCompare((view.xMin + view.xMax) / 2, (full.xMin + full.xMax) / 2, span(full.xMin, full.xMax) * 0.01);
+            } else {
+                compare([view.xMin, view.xMax], data.positions);
+            }
+            fuzzyCompare(span(view.yMin, view.yMax) / span(full.yMin, full.yMax), data.share, 0.01);
+            fuzzyCompare((view.yMin + view.yMax) / 2, (full.yMin + full.yMax) / 2, span(full.yMin, full.yMax) * 0.01);
+            ActiveOperation.TotalPositionsCount = 8;
+        }
+
+        // The wheel scrolls the horizontal axis: a time series only while
+        // data lie beyond the visible end, positions by one (five when more
+        // than ten are shown), never past the axis' ends.
+        function test_wheel_data() {
+            return [
+                { tag: "positions: 15 shown, down", time: false, zoomIns: 1, wheel: [-120], positions: [10, 25] },
+                { tag: "positions: 15 shown, up", time: false, zoomIns: 1, wheel: [120], positions: [0, 15] },
+                { tag: "positions: not past the end", time: false, zoomIns: 1, wheel: [-120, -120], positions: [10, 25] },
+                { tag: "positions: not before the start", time: false, zoomIns: 1, wheel: [120, 120], positions: [0, 15] },
+                { tag: "positions: 7 shown", time: false, zoomIns: 2, wheel: [-120], positions: [10, 17] },
+                { tag: "positions: the full view", time: false, zoomIns: 0, wheel: [-120], positions: [0, 25] },
+                { tag: "time: the full view", time: true, zoomIns: 0, wheel: [-120], shift: 0 },
+                { tag: "time: zoomed in", time: true, zoomIns: 1, wheel: [-120], shift: 0.1 }
+            ];
+        }
+        function test_wheel(data) {
+            var chart = zoomChart(data.time);
+            for (var i = 0; i < data.zoomIns; ++i)
+                mouseClick(child(chart, "zoomIn"));
+            var before = viewOf(chart);
+            var mouse = child(chart, "chartMouse");
+            var plot = chart.chartView.plotArea;
+            for (var w = 0; w < data.wheel.length; ++w)
+                mouseWheel(mouse, plot.x + plot.width / 2, plot.y + plot.height / 2, 0, data.wheel[w]);
+            var after = viewOf(chart);
+            if (data.time) {
+                var visible = span(before.xMin, before.xMax);
+                fuzzyCompare((after.xMin - before.xMin) / visible, data.shift, 0.01);
+                fuzzyCompare(span(after.xMin, after.xMax), visible, visible * 0.01);
+            } else {
+                compare([after.xMin, after.xMax], data.positions);
+            }
+            // The values stay as they were.
+            compare([after.yMin, after.yMax], [before.yMin, before.yMax]);
+            ActiveOperation.TotalPositionsCount = 8;
+        }
+
         function test_dragZoomAndRightClick() {
             ActiveOperation.TotalPositionsCount = 8;
-            var chart = makeChart({ dataModel: ChartFixture.chart2D(8, 8) });
+            var chart = makeChart({ dataModel: ChartFixture.chart2D(8, 8, true) });
             var axis = chart.valueAxis;
             var positions = chart.positionAxis;
             var mouse = child(chart, "chartMouse");

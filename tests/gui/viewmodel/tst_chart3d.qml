@@ -3,7 +3,8 @@ import QtTest 1.15
 import QtDataVisualization 1.15
 import "qrc:///Resources/Controls"
 
-// The 3D chart over the real list model of all probe results.
+// The 3D chart over the real list model of all probe results of a dataset
+// read from a record file.
 Item {
     id: window
     width: 900
@@ -19,7 +20,7 @@ Item {
         when: windowShown
 
         function cleanup() {
-            var warnings = ChartFixture.takeWarnings();
+            var warnings = QmlWarnings.take();
             verify(warnings.length === 0, warnings.join("\n"));
         }
 
@@ -31,12 +32,15 @@ Item {
             compare(chart.xAxis.max - chart.xAxis.min, 60000);
             compare(chart.zAxis.min, 1);
             compare(chart.zAxis.max, ActiveOperation.OperationProbesCount);
-            verify(chart.yAxis.max > chart.yAxis.min);
+            tryCompare(chart.scatterSeries.dataProxy, "itemCount", 8);
+            verify(chart.yAxis.min < ChartFixture.frequency(1, 0));
+            verify(chart.yAxis.max > ChartFixture.frequency(1, 7));
             // The slider's end follows new measurements (one second apart).
             ChartFixture.addMeasurement(model);
             ChartFixture.addMeasurement(model);
             compare(chart.rangeSlider.second.value, 2);
             compare(chart.xAxis.max - chart.xAxis.min, 2000);
+            tryCompare(chart.scatterSeries.dataProxy, "itemCount", 24);
         }
 
         function test_positionAxis_data() {
@@ -48,7 +52,8 @@ Item {
         function test_positionAxis(data) {
             ActiveOperation.TotalPositionsCount = data.total;
             var chart = createTemporaryObject(chartComponent, window,
-                                              { dataModel: ChartFixture.allProbes(3, 8), useTimeAxis: false });
+                                              { dataModel: ChartFixture.allProbes(3, 8, true), useTimeAxis: false });
+            tryCompare(chart.scatterSeries.dataProxy, "itemCount", 24);
             compare(chart.xAxis.min, data.min);
             compare(chart.xAxis.max, data.max);
             verify(!findChild(chart, "rangeSlider").visible);

@@ -2,8 +2,9 @@ import QtQuick 2.15
 import QtTest 1.15
 import "qrc:///Resources/Controls/InstantChart"
 
-// The instant chart over a real chart model: which rows its traces show,
-// their greys, and the Swap and Mirror buttons.
+// The instant chart over a real chart model of a dataset read from a record
+// file: which rows its traces show, their points and greys, the persistence
+// drop-down, and the Swap and Mirror buttons.
 Item {
     id: window
     width: 900
@@ -19,7 +20,7 @@ Item {
         when: windowShown
 
         function cleanup() {
-            var warnings = ChartFixture.takeWarnings();
+            var warnings = QmlWarnings.take();
             verify(warnings.length === 0, warnings.join("\n"));
         }
 
@@ -40,8 +41,35 @@ Item {
             // The newest is black and drawn last; the oldest the lightest.
             compare(String(chart.traces[0].series.color), "#000000");
             verify(chart.traces[data.persistence - 1].series.color.hslLightness > 0);
-            if (data.measurements > 0)
-                compare(chart.traces[0].series.count, 8);
+            if (data.measurements === 0)
+                return;
+            // Each trace holds its measurement's values over the probe numbers.
+            for (var k = 0; k < data.persistence; ++k) {
+                var series = chart.traces[k].series;
+                compare(series.count, 8);
+                compare(series.at(2).x, 3);
+                fuzzyCompare(series.at(2).y, ChartFixture.frequency(data.rows[k], 2), 1e-9);
+            }
+            verify(chart.valueAxis.min <= ChartFixture.frequency(1, 0));
+            verify(chart.valueAxis.max >= ChartFixture.frequency(data.measurements, 7));
+        }
+
+        // The drop-down shows the persistence however it was set, and a
+        // choice in it sets the persistence.
+        function test_persistenceBox() {
+            var chart = createTemporaryObject(chartComponent, window,
+                                              { dataModel: ChartFixture.chart2D(3, 8), persistence: 5 });
+            var box = findChild(chart, "persistence");
+            compare(box.currentText, "5");
+            box.comboBox.forceActiveFocus();
+            keyClick(Qt.Key_Down);
+            compare(chart.persistence, 10);
+            compare(chart.traces.length, 10);
+            chart.persistence = 2;
+            compare(box.currentText, "2");
+            keyClick(Qt.Key_Up);
+            compare(chart.persistence, 1);
+            compare(box.currentText, "1");
         }
 
         function test_newMeasurementMovesTheTraces() {
