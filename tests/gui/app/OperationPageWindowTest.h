@@ -29,10 +29,12 @@ protected:
     {
         if (!firstProgramOfProcess())
             GTEST_SKIP() << "the application object is one per process: run this case alone";
-        ASSERT_NO_FATAL_FAILURE(startProgram(s_program));
+        ASSERT_NO_FATAL_FAILURE(startProgram(s_program, programStart()));
         ASSERT_TRUE(waitFor([] { return item("statusText") && item("statusText")->property("text") == "Ready"; }));
     }
     static void TearDownTestSuite() { quitProgram(s_program); }
+    // How a fixture of its own starts the program.
+    virtual sProgramStart programStart() const { return {}; }
 
     static QQuickItem* item(const char* pObjectName)
     {
