@@ -20,6 +20,7 @@ ColumnLayout {
     readonly property real fullWidth: Math.max(sampleMetrics.advanceWidth, shownMetrics.advanceWidth)
                                       + valueRow.spacing + unitText.implicitWidth
     property alias displayValue: valueText.displayValue
+    property alias hiddenText: valueText.hiddenText
     property alias label: labelText.text
     property alias displayLabel: labelText.visible
     property alias unit: valueText.unit

@@ -11,11 +11,13 @@ ZNRLabel {
     property real ppmReference: 0
     property real value: NaN
     property bool displayValue: true
+    // What stands in place of a value not displayed.
+    property string hiddenText: "--"
     property real gyroRatio: (InstrumentSupervisor && InstrumentSupervisor.Instrument)
                              ? InstrumentSupervisor.Instrument.InstrumentProperties.GyroRatio : NaN
 
     text: displayValue
           ? Number(convertValue ? Utils.convertFromMHzTo(value, unit, gyroRatio, ppmReference) : value)
                 .toLocaleString(Qt.locale(), 'f', Utils.getDecimalPlacesForUnit(unit))
-          : "--"
+          : hiddenText
 }

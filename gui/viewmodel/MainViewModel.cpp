@@ -5,10 +5,14 @@
 #include "gui/app/Utils.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/model/Preferences/PreferencesAccess.h"
+#include "gui/viewmodel/Operations/AdvancedOperationViewModel.h"
+#include "gui/viewmodel/Operations/DriftOperationViewModel.h"
+#include "gui/viewmodel/Operations/FieldMappingOperationViewModel.h"
 #include "gui/viewmodel/Operations/FieldRampingOperationViewModel.h"
 #include "gui/viewmodel/Operations/FieldSearchOperationViewModel.h"
 #include "gui/viewmodel/Operations/PositioningOperationViewModel.h"
 #include "gui/viewmodel/SettingsPageViewModel.h"
+#include "gui/model/Operations/FieldMappingOperation.h"
 #include "gui/model/Operations/FieldRampingOperation.h"
 #include "gui/model/Operations/FieldSearchOperation.h"
 #include "gui/model/Operations/PositioningOperation.h"
@@ -141,18 +145,25 @@ void CMainViewModel::displayFieldSearchPage()
     openOperationPage<CFieldSearchOperation, CFieldSearchOperationViewModel>(kFieldSearchPage);
 }
 
-// The advanced, mapping and drift pages have no page file yet: their entries
-// leave the current page as it is.
-void CMainViewModel::displayAdvancedPage() {}
+void CMainViewModel::displayAdvancedPage()
+{
+    openOperationPage<CAdvancedOperation, CAdvancedOperationViewModel>(kAdvancedPage);
+}
 
 void CMainViewModel::displayPositioningPage()
 {
     openOperationPage<CPositioningOperation, CPositioningOperationViewModel>(kPositioningPage);
 }
 
-void CMainViewModel::displayFieldMappingPage() {}
+void CMainViewModel::displayFieldMappingPage()
+{
+    openOperationPage<CFieldMappingOperation, CFieldMappingOperationViewModel>(kFieldMappingPage);
+}
 
-void CMainViewModel::displayDriftPage() {}
+void CMainViewModel::displayDriftPage()
+{
+    openOperationPage<CDriftOperation, CDriftOperationViewModel>(kDriftPage);
+}
 
 void CMainViewModel::displayFieldRampingPage()
 {

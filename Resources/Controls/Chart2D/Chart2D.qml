@@ -348,6 +348,9 @@ Item {
                     objectName: "timeAxis"
                     visible: root.useTimeAxis
                     format: "yyyy-MM-dd<br>hh:mm:ss.zzz"
+                    // A label needs about 90 px: fewer ticks on a narrow
+                    // plot, or the times run into each other.
+                    tickCount: Math.max(2, Math.min(5, Math.floor(chart.plotArea.width / 110) + 1))
                     titleText: qsTr("Date & Time [Y-M-D, h:m:s]")
                 }
                 ValueAxis {

@@ -41,6 +41,8 @@ Column {
         text: "Selected measurement" + ":"
         model: root.indexData
         textRole: "IndexAndTime"
+        // Wide enough for "# 1234   (hh:mm:ss)   ! ".
+        comboboxWidth: Style.ComboBoxWidthVeryLong
         onActivated: {
             root.followsNewest = index === count - 1;
             root.choose(index);

@@ -1,9 +1,7 @@
 #include "gui/viewmodel/Operations/AdvancedOperationViewModel.h"
 
-#include "gui/model/Operations/ChronologicalOperation.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/model/Preferences/PreferencesAccess.h"
-#include "gui/viewmodel/TableData/DatasetViewModels.h"
 
 Q_LOGGING_CATEGORY(lcAdvancedOperationViewModel, "ZNRGUI.ViewModel.CAdvancedOperationViewModel")
 

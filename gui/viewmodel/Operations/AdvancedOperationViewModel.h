@@ -1,11 +1,11 @@
 #pragma once
 
+// The full types of the properties, so that QML can read them.
+#include "gui/model/Operations/ChronologicalOperation.h"
 #include "gui/viewmodel/Operations/ChronologicalOperationViewModel.h"
+#include "gui/viewmodel/TableData/DatasetViewModels.h"
 
 #include <QLoggingCategory>
-
-class CAdvancedDatasetViewModel;
-class CAdvancedOperation;
 
 // The advanced page: a time series with its tables, the 2D, difference,
 // slope and 3D charts.

@@ -5,7 +5,7 @@
 
 #include "gui/app/Application.h"
 
-#include "gui/app/WindowTestSupport.h"
+#include "gui/app/OperationPageWindowTest.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/model/Operations/FieldRampingOperation.h"
 #include "gui/model/Operations/FieldSearchOperation.h"
@@ -30,62 +30,10 @@
 
 namespace
 {
-using ZNRTest::findItem;
 using ZNRTest::waitFor;
 
-class OperationPagesWindowTest : public ::testing::Test
+class OperationPagesWindowTest : public ZNRTest::COperationPageWindowTest
 {
-protected:
-    void SetUp() override
-    {
-        if (!ZNRTest::firstProgramOfProcess())
-            GTEST_SKIP() << "the application object is one per process: run this case alone";
-        ASSERT_NO_FATAL_FAILURE(ZNRTest::startProgram(s_program));
-        ASSERT_TRUE(waitFor([] { return item("statusText") && item("statusText")->property("text") == "Ready"; }));
-    }
-    static void TearDownTestSuite() { ZNRTest::quitProgram(s_program); }
-
-    static QQuickItem* item(const char* pObjectName)
-    {
-        return s_program.pWindow ? findItem(s_program.pWindow->contentItem(), QString::fromLatin1(pObjectName)) : nullptr;
-    }
-    static QQuickItem* inside(const char* pParent, const char* pObjectName)
-    {
-        QQuickItem* pParentItem = item(pParent);
-        return pParentItem ? findItem(pParentItem, QString::fromLatin1(pObjectName)) : nullptr;
-    }
-    static void click(QQuickItem* pItem) { ASSERT_TRUE(ZNRTest::click(pItem)); }
-    static bool enabled(const char* pObjectName)
-    {
-        QQuickItem* pItem = item(pObjectName);
-        return pItem && pItem->isEnabled();
-    }
-    // Through the menu entry, as the user opens a page.
-    template <class Operation>
-    static Operation* openPage(const char* pMenuEntry, const char* pPage)
-    {
-        click(item(pMenuEntry));
-        if (!waitFor([pPage] { return item(pPage) != nullptr; }))
-            return nullptr;
-        return qobject_cast<Operation*>(CApplication::instance()->operationsManager()->currentOperation());
-    }
-    static CInstrument* instrument() { return CApplication::instance()->supervisor()->getInstrument(); }
-    // The probe array's whole range, the least averaging, as the range
-    // box's bounds set it.
-    static void fullRange(CRangeParameters* pRange)
-    {
-        const CInstrumentProperties* pProperties = instrument()->getInstrumentProperties();
-        pRange->setFmin(pProperties->getFreqMin());
-        pRange->setFmax(pProperties->getFreqMax());
-        pRange->computeFcentralRelativeRange();
-        pRange->setAveraging(1);
-    }
-    static void screenshot(const char* pName) { ZNRTest::screenshot(s_program.pWindow, pName); }
-
-    // Boxes are recorded, not shown.
-    ZNRTest::CMessageBoxRecorder m_boxes;
-
-    static inline ZNRTest::sRunningProgram s_program;
 };
 
 TEST_F(OperationPagesWindowTest, AFieldSearchShowsItsResultOnlyAtTheEndAndSavesItAsPreset)
