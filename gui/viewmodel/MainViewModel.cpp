@@ -7,10 +7,12 @@
 #include "gui/model/Preferences/PreferencesAccess.h"
 #include "gui/viewmodel/Operations/AdvancedOperationViewModel.h"
 #include "gui/viewmodel/Operations/DriftOperationViewModel.h"
+#include "gui/viewmodel/Operations/FieldMappingOperationViewModel.h"
 #include "gui/viewmodel/Operations/FieldRampingOperationViewModel.h"
 #include "gui/viewmodel/Operations/FieldSearchOperationViewModel.h"
 #include "gui/viewmodel/Operations/PositioningOperationViewModel.h"
 #include "gui/viewmodel/SettingsPageViewModel.h"
+#include "gui/model/Operations/FieldMappingOperation.h"
 #include "gui/model/Operations/FieldRampingOperation.h"
 #include "gui/model/Operations/FieldSearchOperation.h"
 #include "gui/model/Operations/PositioningOperation.h"
@@ -153,9 +155,10 @@ void CMainViewModel::displayPositioningPage()
     openOperationPage<CPositioningOperation, CPositioningOperationViewModel>(kPositioningPage);
 }
 
-// The mapping page has no page file yet: its entry leaves the current page
-// as it is.
-void CMainViewModel::displayFieldMappingPage() {}
+void CMainViewModel::displayFieldMappingPage()
+{
+    openOperationPage<CFieldMappingOperation, CFieldMappingOperationViewModel>(kFieldMappingPage);
+}
 
 void CMainViewModel::displayDriftPage()
 {

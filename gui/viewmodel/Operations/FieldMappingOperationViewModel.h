@@ -1,15 +1,14 @@
 #pragma once
 
+// The models' full types, so that QML can read the properties.
+#include "gui/viewmodel/Charts/Chart2DData.h"
 #include "gui/viewmodel/OperationViewModel.h"
+#include "gui/viewmodel/TableData/DatasetListModel.h"
 
 #include <QLoggingCategory>
 
-class CAllProbeResultsListModel;
-class CChart2DData;
 class CFieldMappingOperation;
 class CMeasurement;
-class CMeasurementsOnlyListModel;
-class CSingleMeasurementListModel;
 
 // The field-mapping page: the table of the current position, the 2D and 3D
 // charts and the statistics of every position, all over the operation's one

@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(waitFor([] { return item("statusText") && item("statusText")->property("text") == "Ready"; }));
     }
     static void TearDownTestSuite() { quitProgram(s_program); }
-    // How the case starts the program.
+    // How a fixture of its own starts the program.
     virtual sProgramStart programStart() const { return {}; }
 
     static QQuickItem* item(const char* pObjectName)
