@@ -104,6 +104,9 @@ OperationPageFrame {
             anchors.fill: parent
             anchors.margins: 10
             asynchronous: true
+            // A view being made already stands in the page, half drawn
+            // under the loading message.
+            visible: status === Loader.Ready
         }
         LoadingMsg {
             objectName: "loadingMsg"

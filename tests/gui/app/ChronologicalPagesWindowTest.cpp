@@ -205,7 +205,17 @@ TEST_F(ChronologicalPagesWindowTest, AContinuousArrayRunEndsByCountAndEachViewSh
     fullRange(pOperation->getRangeParameters());
     endByCount(pOperation->getDurationParameters(), 3);
     pOperation->getComment()->setText(QStringLiteral("Magnet 7, morning"));
+    // The simulated run may end within the click: the buttons are read as
+    // it begins measuring.
+    QString buttonsWhileMeasuring;
+    QObject watcher;
+    QObject::connect(pOperation, &CChronologicalOperation::MeasurementInProgressChanged, &watcher, [&] {
+        if (pOperation->getMeasurementInProgress() && buttonsWhileMeasuring.isEmpty())
+            for (const char* pButton : {"startButton", "stopButton", "saveButton", "loadButton"})
+                buttonsWhileMeasuring += QLatin1String(enabled(pButton) ? "on " : "off ");
+    });
     ASSERT_NO_FATAL_FAILURE(runToCompletion(pOperation));
+    EXPECT_EQ(buttonsWhileMeasuring, QStringLiteral("off on off off "));
     EXPECT_EQ(pOperation->getMeasNumber(), 3);
     EXPECT_EQ(pOperation->getDataset()->getMeasurements()->size(), 3);
     EXPECT_EQ(text(inside("indexDisplay", "valueText")), QStringLiteral("3"));
@@ -227,6 +237,7 @@ TEST_F(ChronologicalPagesWindowTest, AContinuousArrayRunEndsByCountAndEachViewSh
     ASSERT_NE(pTime, nullptr);
     EXPECT_TRUE(pTime->property("useOpenGLForCharts").toBool());
     EXPECT_EQ(pTime->property("probeSeries").toList().size(), instrument()->getInstrumentProperties()->getProbesCount());
+    screenshot("advanced-time");
     QQuickItem* pSlope = showTab("slopeTab", "slopeChart");
     ASSERT_NE(pSlope, nullptr);
     EXPECT_FALSE(pSlope->property("useCustomYaxis").toBool());
