@@ -46,11 +46,17 @@ endfunction()
 #   and the label "timing", so they never run beside each other and a loaded
 #   machine does not turn a tight wait into a failure.
 # - ENVIRONMENT: extra variables for every case of the suite.
+# The suites share one main (tests/support/GTestMain.cpp): a case whose set-up failed
+# fails, instead of printing the skip line ctest would count as Skipped.
 function(znr_add_test name)
   cmake_parse_arguments(ARG "DISPLAY;TIMING" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   find_package(GTest REQUIRED)
+  if(NOT TARGET znr-gtest-main)
+    add_library(znr-gtest-main STATIC ${ZNR_SOURCE_ROOT}/tests/support/GTestMain.cpp)
+    target_link_libraries(znr-gtest-main PUBLIC GTest::gtest)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} znr-gtest-main GTest::gtest Threads::Threads)
   target_include_directories(${name} PRIVATE ${ZNR_SOURCE_ROOT} ${ZNR_SOURCE_ROOT}/tests)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
