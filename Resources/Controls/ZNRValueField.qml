@@ -105,8 +105,8 @@ Column {
         text: root.label
         pointSize: 8
         textColor: Style.TextLightColor
-        textWrap: Text.NoWrap
-        elide: Text.ElideRight
+        // A long label goes on over a second line rather than being cut.
+        textWrap: Text.WordWrap
         width: root.width
     }
 

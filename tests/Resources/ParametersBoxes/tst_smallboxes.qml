@@ -66,6 +66,16 @@ Item {
             compare(box.valid, data.valid);
         }
 
+        function test_driftLabelWrapsInsideTheBox() {
+            var box = createTemporaryObject(driftComponent, scene, { model: Fixture.drift() });
+            BoxTesting.settle(this, box);
+            var field = child(box, "slopeSamplesField");
+            BoxTesting.verifyLabelInside(this, field, box);
+            var label = findChild(field, "labelText");
+            verify(label.lineCount > 1, "the label wraps");
+            verify(!label.truncated, "the label is whole");
+        }
+
         function test_reference_data() {
             return [
                 { tag: "reference", field: "referenceField", typed: "64", property: "ReferenceFreq", stored: 64,

@@ -308,6 +308,10 @@ TEST_F(ChronologicalPagesWindowTest, ASingleProbeRunHasNeitherInstantNor3D)
     const QString shownTexts = texts(pInfo);
     EXPECT_TRUE(shownTexts.contains(QStringLiteral("used probe:\n%1\n").arg(probeNumber))) << shownTexts.toStdString();
     screenshot("advanced-single-probe");
+    // The end of the parameters: range, drift and comment.
+    QQuickItem* pPanel = item("parametersPanel");
+    pPanel->setProperty("contentY", pPanel->property("contentHeight").toReal() - pPanel->height());
+    screenshot("advanced-parameters-end");
 }
 
 TEST_F(ChronologicalPagesWindowTest, ASavedRunIsReloadedOnFreshDriftAndAdvancedPages)
