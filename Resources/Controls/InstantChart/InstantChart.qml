@@ -108,13 +108,19 @@ Item {
     Connections {
         target: root.dataModel
         ignoreUnknownSignals: true
-        function onMeasurementsCountChanged() { root.remap(); }
         function onRowsInserted() { root.remap(); }
         function onModelReset() { root.remap(); }
-        function onYminChanged() { root.rebindAxes(); }
-        function onYmaxChanged() { root.rebindAxes(); }
         function onClearCharts() { chart.removeAllSeries(); root.traces = []; root.traceRows = []; }
     }
+    // Followed through bindings: a Connections handler never hears a change
+    // signal whose name begins with a capital.
+    readonly property int dataMeasurementsCount: dataModel && dataModel.MeasurementsCount !== undefined
+                                                 ? dataModel.MeasurementsCount : 0
+    readonly property real dataYmin: dataModel && dataModel.Ymin !== undefined ? dataModel.Ymin : NaN
+    readonly property real dataYmax: dataModel && dataModel.Ymax !== undefined ? dataModel.Ymax : NaN
+    onDataMeasurementsCountChanged: remap()
+    onDataYminChanged: rebindAxes()
+    onDataYmaxChanged: rebindAxes()
     Connections {
         target: root.pageViewModel
         ignoreUnknownSignals: true
