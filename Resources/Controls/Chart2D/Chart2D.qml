@@ -452,10 +452,15 @@ Item {
                         onClicked: root.setAllVisible(false)
                     }
                     ListView {
+                        objectName: "probeList"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
-                        model: root.probeSeries.length
+                        // Entries only while the panel is shown: a chart in
+                        // a page being left must not still be making them
+                        // (deleting a list view while it makes a delegate
+                        // corrupts the heap).
+                        model: root.probePanelVisible ? root.probeSeries.length : 0
                         delegate: Rectangle {
                             objectName: "probeEntry" + index
                             width: ListView.view.width

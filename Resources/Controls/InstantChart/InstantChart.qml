@@ -80,6 +80,11 @@ Item {
         for (var axis of [probeAxisX, probeAxisY]) {
             axis.min = 0;
             axis.max = probesCount + 1;
+            // Ticks on whole probe numbers: evenly spread ones would carry
+            // rounded labels beside the probes' points.
+            axis.tickType = ValueAxis.TicksDynamic;
+            axis.tickAnchor = 0;
+            axis.tickInterval = probesCount <= 16 ? 1 : (probesCount <= 80 ? 5 : 10);
         }
         if (!dataModel)
             return;
