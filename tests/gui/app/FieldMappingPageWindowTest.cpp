@@ -272,7 +272,8 @@ TEST_F(FieldMappingPageWindowTest, ATurnOfEightPositionsIsMeasuredSavedAndReadBa
     }));
     click(item("statisticsTab"));
     ASSERT_TRUE(waitFor([] {
-        return item("measurementsStatTable") && item("measurementsStatTable")->property("rowCount").toInt() == 8;
+        return item("statisticsLoader")->property("status").toInt() == 1 && item("measurementsStatTable") &&
+               item("measurementsStatTable")->property("rowCount").toInt() == 8;
     }));
     // The table of the other tab is not kept meanwhile.
     EXPECT_EQ(item("measurementsTable"), nullptr);
@@ -321,8 +322,8 @@ TEST_F(FieldMappingPageWindowTest, AProbeOutsideTheWindowWarnsAndKeepPositionMea
     ASSERT_FALSE(pOldTable.isNull());
     ASSERT_TRUE(measure(pOperation));
     EXPECT_TRUE(waitFor([&] {
-        return pOldTable.isNull() && item("measurementsTable") &&
-               item("measurementsTable")->property("rowCount").toInt() == kProbes;
+        return pOldTable.isNull() && item("tableLoader")->property("status").toInt() == loaderReady &&
+               item("measurementsTable") && item("measurementsTable")->property("rowCount").toInt() == kProbes;
     }));
     EXPECT_EQ(status(0), QStringLiteral("WarningSimple"));
     EXPECT_EQ(pOperation->getCurrentIndexPosition(), 0);
