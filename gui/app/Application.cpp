@@ -174,6 +174,7 @@ void CApplication::start()
 
     // 12
     m_pMainViewModel->displayInstrumentSelectionPage();
+    qCInfo(logCategory) << "Select your instrument.";
 
     // 13
     m_pEngine->load(QUrl(QStringLiteral("qrc:///Resources/MainWindow.qml")));

@@ -174,6 +174,8 @@ TEST_F(ApplicationTest, FirstStart)
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.first().startsWith(QLatin1String("[INFO] ")));
     EXPECT_TRUE(lines.first().endsWith(QLatin1String(" - Start ZNRTool application")));
+    // The start ends on the instrument-selection page and tells the user so.
+    EXPECT_EQ(fileCount(QStringLiteral("Select your instrument.")), 1);
     EXPECT_TRUE(QFileInfo(dataFolder + QStringLiteral("/CustomPAScripts")).isDir());
     EXPECT_EQ(pApplication->customScriptDirectory(), (dataFolder + QStringLiteral("/CustomPAScripts")).toStdString());
 

@@ -338,4 +338,37 @@ TEST_F(FieldMappingPageWindowTest, AProbeOutsideTheWindowWarnsAndKeepPositionMea
     EXPECT_EQ(pOperation->getCurrentIndexPosition(), 1);
     EXPECT_TRUE(row(1)->property("isCurrent").toBool());
 }
+// A turn longer than the list: the current row is scrolled into view from
+// below and from above, and the row at the top stays while it is in view.
+TEST_F(FieldMappingPageWindowTest, TheCurrentPositionStaysInView)
+{
+    CFieldMappingOperation* pOperation = openMappingPage();
+    ASSERT_NE(pOperation, nullptr);
+    pOperation->getPositionsParameters()->setPositionsCount(40);
+    pOperation->getPositionsParameters()->computeAngleIncrement();
+    ASSERT_EQ(pOperation->getTotalPositionsCount(), 40);
+    QQuickItem* pList = item("positionList");
+    ASSERT_NE(pList, nullptr);
+    const double rowHeight = 30;
+    const auto shown = [&](int index) {
+        const double top = pList->property("contentY").toDouble();
+        return index * rowHeight >= top - 0.5 && (index + 1) * rowHeight <= top + pList->height() + 0.5;
+    };
+    ASSERT_GT(pList->height(), rowHeight);
+    ASSERT_LT(pList->height(), 40 * rowHeight);
+    struct sStep
+    {
+        int current;
+        double top; // the row expected at the top
+    };
+    const int visible = static_cast<int>(pList->height() / rowHeight);
+    for (const sStep& rStep : {sStep{35, 36.0 - visible}, sStep{30, 36.0 - visible}, sStep{2, 0}, sStep{39, 40.0 - visible},
+                               sStep{0, 0}})
+    {
+        SCOPED_TRACE(rStep.current);
+        pOperation->setCurrentIndexPosition(rStep.current);
+        ASSERT_TRUE(waitFor([&] { return shown(rStep.current); }));
+        EXPECT_NEAR(pList->property("contentY").toDouble() / rowHeight, rStep.top, 0.05);
+    }
+}
 } // namespace

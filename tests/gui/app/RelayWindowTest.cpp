@@ -9,6 +9,9 @@
 #include "gui/app/WindowTestSupport.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/model/Operations/ChronologicalOperation.h"
+#include "gui/model/Operations/FieldMappingOperation.h"
+#include "gui/model/Parameters/PositionsParameters.h"
+#include "gui/model/Results/Dataset.h"
 #include "gui/model/Operations/OperationsManager.h"
 #include "gui/viewmodel/MainViewModel.h"
 #include "gui/viewmodel/Operations/DriftOperationViewModel.h"
@@ -22,6 +25,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -200,6 +204,99 @@ TEST_F(RelayWindowTest, TheClientFollowsTheTeslameterConnectedFromTheConnectionP
     ZNRTest::expectCallbackClearedBeforeTerminate(output.Text());
     Bytes message;
     EXPECT_EQ(client.Read(message), Got::Eof);
+}
+
+// With the mapping page open, the client's Start measures the current
+// position as the page's own Start would; the client sees the run, and a
+// client that connects afterwards is told nothing of it.
+TEST_F(RelayWindowTest, AClientStartOnTheMappingPageMeasuresTheCurrentPosition)
+{
+    using tState = CInstrumentCatalog::eInstrumentState;
+    RawClient client;
+    ConnectAndGreet(client, m_socket);
+    auto pReader = std::make_unique<CReader>(client);
+    ASSERT_TRUE(connectTeslameter());
+
+    QQuickItem* pEntry = item(QStringLiteral("menuFieldMappingOperation"));
+    ASSERT_TRUE(ZNRTest::click(pEntry));
+    ASSERT_TRUE(waitFor([this] { return item(QStringLiteral("fieldMappingPage")) != nullptr; }));
+    CApplication* pApplication = CApplication::instance();
+    auto* pOperation =
+        qobject_cast<CFieldMappingOperation*>(pApplication->operationsManager()->currentOperation());
+    ASSERT_NE(pOperation, nullptr);
+    CInstrument* pInstrument = pApplication->supervisor()->getInstrument();
+    const CInstrumentProperties& rProperties = *pInstrument->getInstrumentProperties();
+    pOperation->getRangeParameters()->setFmin(rProperties.getFreqMin());
+    pOperation->getRangeParameters()->setFmax(rProperties.getFreqMax());
+    pOperation->getRangeParameters()->setAveraging(1);
+    pOperation->getPositionsParameters()->setPositionsCount(4);
+    pOperation->getPositionsParameters()->computeAngleIncrement();
+    ASSERT_TRUE(waitFor([&] { return pOperation->getReadyToOperate(); }));
+    ASSERT_EQ(pOperation->getCurrentIndexPosition(), 0);
+
+    // Where the remote trigger is handled.
+    QThread* pTriggerThread = nullptr;
+    QObject context;
+    QObject::connect(
+        pInstrument, &CInstrument::remoteTriggered, &context,
+        [&pTriggerThread] { pTriggerThread = QThread::currentThread(); }, Qt::DirectConnection);
+    const std::size_t before = pReader->messages().size();
+    ASSERT_TRUE(client.Send(Frame(kTypeStart)));
+    ASSERT_TRUE(waitFor([&] {
+        return pOperation->getSessionInProgress() && !pOperation->getMeasurementInProgress() &&
+               pOperation->getIsPositionMeasured().value(0);
+    }));
+    EXPECT_EQ(pTriggerThread, QCoreApplication::instance()->thread());
+    EXPECT_EQ(pOperation->getCurrentIndexPosition(), 1);
+
+    // Measuring, the measurement, then ready again, all after the Start.
+    std::vector<Bytes> messages;
+    int measuring = -1;
+    int measurement = -1;
+    int ready = -1;
+    ASSERT_TRUE(waitFor([&] {
+        messages = pReader->messages();
+        const std::vector<Bytes> after(messages.begin() + static_cast<std::ptrdiff_t>(before), messages.end());
+        measuring = find(after, kTypeStatus, static_cast<int>(tState::kMeasuring));
+        measurement = find(after, kTypeMeasurements);
+        ready = -1;
+        for (int i = std::max(measuring, measurement) + 1; measuring >= 0 && i < static_cast<int>(after.size()); ++i)
+            if (find({after[static_cast<std::size_t>(i)]}, kTypeStatus, static_cast<int>(tState::kReady)) == 0)
+                ready = i;
+        return measuring >= 0 && measurement >= 0 && ready >= 0;
+    }));
+    EXPECT_LT(measuring, measurement);
+    EXPECT_LT(measurement, ready);
+    // Exactly the one measurement, with the frequencies the page stored.
+    const Bytes& rMessage = messages[before + static_cast<std::size_t>(measurement)];
+    const CMeasurement& rStored = *pOperation->getDataset()->getMeasurements()->at(0);
+    const QVector<CProbeResult*>& rResults = rStored.probeResults();
+    ASSERT_EQ(U32(rMessage, 28), static_cast<uint32_t>(rResults.size()));
+    ASSERT_EQ(rMessage.size(), 36u + 20u * rResults.size());
+    for (int i = 0; i < rResults.size(); ++i)
+    {
+        const std::size_t at = 36 + 20 * static_cast<std::size_t>(i);
+        EXPECT_EQ(U32(rMessage, at), static_cast<uint32_t>(rResults[i]->getProbeNumber())) << i;
+        EXPECT_DOUBLE_EQ(F64(rMessage, at + 4), rResults[i]->getFrequency()) << i;
+    }
+    EXPECT_EQ(U64(rMessage, 20), rStored.getTimestamp());
+    const std::vector<Bytes> after(messages.begin() + static_cast<std::ptrdiff_t>(before), messages.end());
+    EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                            [](const Bytes& rMessage) { return U32(rMessage, 8) == kTypeMeasurements; }),
+              1);
+
+    // A client that comes later: the greeting, then the answer to its Ping,
+    // nothing of what went before.
+    pReader.reset();
+    client.Close();
+    RawClient later;
+    ConnectAndGreet(later, m_socket);
+    ExpectPingAnswered(later);
+
+    pApplication->onAboutToQuit();
+    CapturedOutput output(ZNRTest::testRoot().toStdString() + "/relay-output.txt");
+    pApplication->shutdown();
+    ZNRTest::expectCallbackClearedBeforeTerminate(output.Text());
 }
 
 // Acquisitions of the simulated teslameter's own length, so that a slow
