@@ -112,13 +112,17 @@ Item {
         refreshTimeAxis();
     }
     Component.onCompleted: refreshAll()
+    // Followed through bindings: a Connections handler never hears a change
+    // signal whose name begins with a capital.
+    readonly property real dataYmin: dataModel && dataModel.Ymin !== undefined ? dataModel.Ymin : NaN
+    readonly property real dataYmax: dataModel && dataModel.Ymax !== undefined ? dataModel.Ymax : NaN
+    onDataYminChanged: refreshValueAxis()
+    onDataYmaxChanged: refreshValueAxis()
 
     Connections {
         target: root.dataModel
         ignoreUnknownSignals: true
         function onDataReloaded() { root.refreshAll(); }
-        function onYminChanged() { root.refreshValueAxis(); }
-        function onYmaxChanged() { root.refreshValueAxis(); }
         function onClearCharts() { root.selectedText = ""; root.refreshAll(); }
     }
 

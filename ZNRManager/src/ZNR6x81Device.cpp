@@ -620,10 +620,14 @@ void CZNR6x81Device::l_RunAcquisition(const sInstrumentState& state, std::uint32
     if (!l_ConfigureForOperation(state, configuration)) {
         throw configuration;
     }
+    // The event register latches until read: an acquisition that ended after
+    // the last run's final status read (that run then aborted) would pass
+    // for this run's result before it exists. Reading clears it.
+    std::uint16_t condition = 0, event = 0;
+    l_ReadOperationStatus(condition, event);
     if (!m_Instrument.Initiate(state.repeatMode == 1)) {
         ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not initiate measurements");
     }
-    std::uint16_t condition = 0, event = 0;
     do {
         l_WaitForResult(state, pollMs, condition, event);
         if (m_Controller.IsStopRequested()) {

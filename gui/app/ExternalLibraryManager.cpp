@@ -168,23 +168,37 @@ void CExternalLibraryManager::l_Resolve(T& rFunction, const char* pName, bool& r
     rAllFound = rAllFound && rFunction != nullptr;
 }
 
-template <typename F>
-void CExternalLibraryManager::l_Forward(F call)
+void CExternalLibraryManager::l_Forward(std::function<void()> call)
 {
+    std::lock_guard<std::mutex> lock(m_tasksMutex);
+    ++m_pendingTasks;
+    m_calls.push_back(std::move(call));
+    if (m_draining)
+        return;
+    m_draining = true;
+    QtConcurrent::run([this]() { l_DrainCalls(); });
+}
+
+void CExternalLibraryManager::l_DrainCalls()
+{
+    std::unique_lock<std::mutex> lock(m_tasksMutex);
+    while (!m_calls.empty())
     {
-        std::lock_guard<std::mutex> lock(m_tasksMutex);
-        ++m_pendingTasks;
-    }
-    QtConcurrent::run([this, call = std::move(call)]() {
+        std::function<void()> call = std::move(m_calls.front());
+        m_calls.pop_front();
+        lock.unlock();
         if (m_initialized.load())
             call();
-        // Notified under the lock: once the count reaches 0 a waiting
-        // Terminate or destructor may go on, and this task touches nothing
-        // of the bridge after unlocking.
-        std::lock_guard<std::mutex> lock(m_tasksMutex);
-        if (--m_pendingTasks == 0)
-            m_tasksDone.notify_all();
-    });
+        call = nullptr;
+        lock.lock();
+        --m_pendingTasks;
+    }
+    m_draining = false;
+    // Notified under the lock: once the count reaches 0 a waiting Terminate
+    // or destructor may go on, and this task touches nothing of the bridge
+    // after unlocking.
+    if (m_pendingTasks == 0)
+        m_tasksDone.notify_all();
 }
 
 void CExternalLibraryManager::l_WaitForTasks()

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 
 // The bridge to the optional relay library: loads it at run time from the
@@ -15,9 +17,9 @@
 // information, status and measurement to it on pool tasks, and turns the
 // library's start command into startRequested.
 //
-// Initialize, the slots and Terminate run on the GUI thread. Each forwarding
-// task holds copies of its records and calls the library only while it is
-// initialised; Terminate waits for the bridge's tasks still queued or running
+// Initialize, the slots and Terminate run on the GUI thread. Each forwarded
+// call holds copies of its records and is made on the pool, in the order of
+// the slots, only while the library is initialised; Terminate waits for the bridge's tasks still queued or running
 // before it stops the library, so no task calls it afterwards. The library
 // is never unloaded: its server thread must not outlive the unload.
 class CExternalLibraryManager : public QObject
@@ -67,9 +69,12 @@ private:
     void l_RefuseLoading(const QString& rPath, const QString& rReason);
     template <typename T>
     void l_Resolve(T& rFunction, const char* pName, bool& rAllFound);
-    // Starts one pool task that calls the library while it is initialised.
-    template <typename F>
-    void l_Forward(F call);
+    // Queues a call of the library, made on the pool while it is
+    // initialised. The calls run one after the other in the order they were
+    // queued: a status the client is sent never overtakes a later one.
+    void l_Forward(std::function<void()> call);
+    // Makes the queued calls, on a pool thread, until none is left.
+    void l_DrainCalls();
     void l_WaitForTasks();
 
     QLibrary m_library;
@@ -86,5 +91,9 @@ private:
 
     std::mutex m_tasksMutex;
     std::condition_variable m_tasksDone;
+    // Calls queued or being made.
     int m_pendingTasks = 0;
+    std::deque<std::function<void()>> m_calls;
+    // A pool task is making the queued calls.
+    bool m_draining = false;
 };

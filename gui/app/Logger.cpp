@@ -2,6 +2,7 @@
 
 #include "gui/app/Constants.h"
 
+#include <QCalendar>
 #include <QDir>
 #include <QTextCodec>
 
@@ -33,6 +34,10 @@ CLogger::CLogger(const QString& rDirectory, QObject* pParent)
       m_path(rDirectory + QLatin1Char('/') + AppConstants::kLogFileName),
       m_tmpPath(m_path + QStringLiteral(".tmp"))
 {
+    // Qt builds the calendar that dates are formatted with on first use, and
+    // two threads doing so at once get an empty date or crash. Build it here,
+    // before any thread can write, so that no first line collides.
+    QCalendar();
     QDir().mkpath(rDirectory);
     m_lockFd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_lockFd < 0)

@@ -264,6 +264,23 @@ TEST_F(ZNR6x81Operation, StopWhilePollingPublishesNothing) {
     EXPECT_TRUE(recorder.Record().searchResults.empty());
 }
 
+TEST_F(ZNR6x81Operation, AResultLatchedBeforeTheRunIsNotTakenForItsOwn) {
+    StartWithProbeArray();
+    // An acquisition that ended after a run's last status read, that run then
+    // aborted (a page left during a run): its result-ready event stays latched.
+    const int session = Meter().OpenSession();
+    Meter().Write(session, ":INIT:CONT 0;:INIT");
+    Meter().Write(session, ":STAT:OPER:COND?");
+    ASSERT_EQ(Meter().CompletedAcquisitions(), 1u);
+    Meter().CloseSession(session);
+    Meter().SetTimeScale(5); // the next measurement takes 0.2 s
+    const sError result = device->Measure(Measurement());
+    EXPECT_EQ(result.code, 4) << result.message;
+    ASSERT_EQ(recorder.Record().results.size(), 1u);
+    EXPECT_EQ(recorder.Record().results.front().results.size(), 8u);
+    EXPECT_EQ(Meter().CompletedAcquisitions(), 2u);
+}
+
 TEST_F(ZNR6x81Operation, SearchPublishesProgressAndStatistics) {
     StartWithProbeArray();
     Meter().SetTimeScale(0.2); // a search of 300 ms

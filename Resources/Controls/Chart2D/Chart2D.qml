@@ -267,11 +267,17 @@ Item {
         ignoreUnknownSignals: true
         function onReloadCharts() { root.rebuildSeries(); }
         function onClearCharts() { root.resetView(); filler.clearSeries(); chart.removeAllSeries(); root.probeSeries = []; }
-        function onYminChanged() { root.refreshValueAxis(); }
-        function onYmaxChanged() { root.refreshValueAxis(); }
-        function onXmaxDateTimeChanged() { if (root.useTimeAxis) timeAxis.max = root.dataModel.XmaxDateTime; }
-        function onXminDateTimeChanged() { if (root.useTimeAxis) timeAxis.min = root.dataModel.XminDateTime; }
     }
+    // Followed through bindings: a Connections handler never hears a change
+    // signal whose name begins with a capital.
+    readonly property real dataYmin: dataModel && dataModel.Ymin !== undefined ? dataModel.Ymin : NaN
+    readonly property real dataYmax: dataModel && dataModel.Ymax !== undefined ? dataModel.Ymax : NaN
+    readonly property var dataXminDateTime: dataModel ? dataModel.XminDateTime : undefined
+    readonly property var dataXmaxDateTime: dataModel ? dataModel.XmaxDateTime : undefined
+    onDataYminChanged: refreshValueAxis()
+    onDataYmaxChanged: refreshValueAxis()
+    onDataXmaxDateTimeChanged: if (useTimeAxis && dataXmaxDateTime !== undefined) timeAxis.max = dataXmaxDateTime
+    onDataXminDateTimeChanged: if (useTimeAxis && dataXminDateTime !== undefined) timeAxis.min = dataXminDateTime
     Connections {
         target: root.pageViewModel
         ignoreUnknownSignals: true
@@ -446,10 +452,15 @@ Item {
                         onClicked: root.setAllVisible(false)
                     }
                     ListView {
+                        objectName: "probeList"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
-                        model: root.probeSeries.length
+                        // Entries only while the panel is shown: a chart in
+                        // a page being left must not still be making them
+                        // (deleting a list view while it makes a delegate
+                        // corrupts the heap).
+                        model: root.probePanelVisible ? root.probeSeries.length : 0
                         delegate: Rectangle {
                             objectName: "probeEntry" + index
                             width: ListView.view.width

@@ -80,6 +80,11 @@ Item {
         for (var axis of [probeAxisX, probeAxisY]) {
             axis.min = 0;
             axis.max = probesCount + 1;
+            // Ticks on whole probe numbers: evenly spread ones would carry
+            // rounded labels beside the probes' points.
+            axis.tickType = ValueAxis.TicksDynamic;
+            axis.tickAnchor = 0;
+            axis.tickInterval = probesCount <= 16 ? 1 : (probesCount <= 80 ? 5 : 10);
         }
         if (!dataModel)
             return;
@@ -108,13 +113,19 @@ Item {
     Connections {
         target: root.dataModel
         ignoreUnknownSignals: true
-        function onMeasurementsCountChanged() { root.remap(); }
         function onRowsInserted() { root.remap(); }
         function onModelReset() { root.remap(); }
-        function onYminChanged() { root.rebindAxes(); }
-        function onYmaxChanged() { root.rebindAxes(); }
         function onClearCharts() { chart.removeAllSeries(); root.traces = []; root.traceRows = []; }
     }
+    // Followed through bindings: a Connections handler never hears a change
+    // signal whose name begins with a capital.
+    readonly property int dataMeasurementsCount: dataModel && dataModel.MeasurementsCount !== undefined
+                                                 ? dataModel.MeasurementsCount : 0
+    readonly property real dataYmin: dataModel && dataModel.Ymin !== undefined ? dataModel.Ymin : NaN
+    readonly property real dataYmax: dataModel && dataModel.Ymax !== undefined ? dataModel.Ymax : NaN
+    onDataMeasurementsCountChanged: remap()
+    onDataYminChanged: rebindAxes()
+    onDataYmaxChanged: rebindAxes()
     Connections {
         target: root.pageViewModel
         ignoreUnknownSignals: true

@@ -295,6 +295,16 @@ TEST_F(ExternalLibraryBridge, ForwardsCopiesAndLetsItsTasksEndBeforeTerminate)
     EXPECT_TRUE(has("NewMeasurements 7 2"));
     const auto cleared = std::find(entries.begin(), entries.end(), "SetStartCallback cleared");
     EXPECT_NE(cleared, entries.end());
+    // In the order of the slots, however many pool threads there are: the
+    // client never sees a status overtaken by an older one.
+    std::vector<std::string> forwarded;
+    for (const std::string& entry : entries)
+        if (entry.rfind("New", 0) == 0)
+            forwarded.push_back(entry);
+    std::vector<std::string> sent{"NewInstrumentInformation SN-1 PA-1", "NewInstrumentStatus 3", "NewMeasurements 30 3"};
+    for (int i = 0; i < measurements; ++i)
+        sent.push_back("NewMeasurements " + std::to_string(i) + " " + std::to_string(i % 5));
+    EXPECT_EQ(forwarded, sent);
 
     // Terminated: the slots still queue tasks, which call nothing.
     forwardOneOfEach(bridge);

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <map>
 #include <thread>
 #include <vector>
@@ -99,14 +100,20 @@ TEST_F(LoggerTest, EightThreadsWriteWholeLines)
     CLogger logger(dir());
     constexpr int kThreads = 8;
     constexpr int kLines = 2000;
+    // All threads start at once, so that their first lines collide: Qt
+    // builds what formats a date on first use.
+    std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
-        threads.emplace_back([&logger, t] {
+        threads.emplace_back([&logger, &go, t] {
+            while (!go)
+                std::this_thread::yield();
             for (int i = 0; i < kLines; ++i)
                 logger.write(QtInfoMsg, kContext, QStringLiteral("thread %1 line %2 %3").arg(t).arg(i).arg(QString(40, QLatin1Char('x'))));
         });
     }
+    go = true;
     for (auto& rThread : threads)
         rThread.join();
     const QStringList lines = linesOf(log());

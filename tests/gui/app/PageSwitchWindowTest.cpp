@@ -46,6 +46,7 @@ const sPage kConnection{"connectionButton", "instrumentSelectionPage"};
 const sPage kSettings{"settingsButton", "settingsPage"};
 const std::vector<sPage> kOperationPages = {{"menuFieldSearchOperation", "fieldSearchPage"},
                                             {"menuPositioningOperation", "positioningPage"},
+                                            {"menuFieldMappingOperation", "fieldMappingPage"},
                                             {"menuDriftOperation", "driftPage"},
                                             {"menuFieldRampingOperation", "fieldRampingPage"},
                                             {"menuAdvancedOperation", "advancedPage"}};
@@ -57,6 +58,9 @@ struct sRun
     const char* pName;
     sPage page;
     std::function<void(COperation&)> prepare;
+    // A start measures once (a mapping's position); the run goes on with
+    // the next start.
+    bool measuresOncePerStart = false;
 };
 // The case's name in ctest's list.
 void PrintTo(const sRun& rRun, std::ostream* pStream)
@@ -66,7 +70,7 @@ void PrintTo(const sRun& rRun, std::ostream* pStream)
 
 const std::vector<sRun> kRuns = {
     // Measures until stopped, as fast as the instrument goes.
-    {"drift", kOperationPages[2],
+    {"drift", kOperationPages[3],
      [](COperation& rOperation) {
          CDurationParameters* pDuration = static_cast<CChronologicalOperation&>(rOperation).getDurationParameters();
          pDuration->setStepByStepMode(false);
@@ -77,6 +81,7 @@ const std::vector<sRun> kRuns = {
          pDuration->setMinimalPeriod(0);
      }},
     {"positioning", kOperationPages[1], [](COperation&) {}},
+    {"mapping", kOperationPages[2], [](COperation&) {}, true},
 };
 
 using Fixture = ZNRTest::COperationPageWindowTest;
@@ -166,6 +171,11 @@ TEST_P(PageSwitchWindowTest, LeavingARunAsksAndCancelKeepsItOkStopsItAndOpensThe
         EXPECT_EQ(currentOperation(), pOperation);
         EXPECT_TRUE(pOperation->getSessionInProgress());
         const int seen = results.count();
+        if (rRun.measuresOncePerStart)
+        {
+            ASSERT_TRUE(waitFor([] { return enabled("startButton"); }));
+            click(item("startButton"));
+        }
         ASSERT_TRUE(waitFor([&] { return results.count() > seen; }));
 
         // Ok: the run stops with its operation and the page chosen opens.

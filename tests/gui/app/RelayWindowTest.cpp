@@ -212,6 +212,8 @@ TEST_F(RelayWindowTest, TheClientFollowsTheTeslameterConnectedFromTheConnectionP
 TEST_F(RelayWindowTest, AClientStartOnTheMappingPageMeasuresTheCurrentPosition)
 {
     using tState = CInstrumentCatalog::eInstrumentState;
+    // Generous bounds: a loaded machine under the sanitizers is slow.
+    const int kPatience = 60000;
     RawClient client;
     ConnectAndGreet(client, m_socket);
     auto pReader = std::make_unique<CReader>(client);
@@ -219,7 +221,7 @@ TEST_F(RelayWindowTest, AClientStartOnTheMappingPageMeasuresTheCurrentPosition)
 
     QQuickItem* pEntry = item(QStringLiteral("menuFieldMappingOperation"));
     ASSERT_TRUE(ZNRTest::click(pEntry));
-    ASSERT_TRUE(waitFor([this] { return item(QStringLiteral("fieldMappingPage")) != nullptr; }));
+    ASSERT_TRUE(waitFor([this] { return item(QStringLiteral("fieldMappingPage")) != nullptr; }, kPatience));
     CApplication* pApplication = CApplication::instance();
     auto* pOperation =
         qobject_cast<CFieldMappingOperation*>(pApplication->operationsManager()->currentOperation());
@@ -231,7 +233,7 @@ TEST_F(RelayWindowTest, AClientStartOnTheMappingPageMeasuresTheCurrentPosition)
     pOperation->getRangeParameters()->setAveraging(1);
     pOperation->getPositionsParameters()->setPositionsCount(4);
     pOperation->getPositionsParameters()->computeAngleIncrement();
-    ASSERT_TRUE(waitFor([&] { return pOperation->getReadyToOperate(); }));
+    ASSERT_TRUE(waitFor([&] { return pOperation->getReadyToOperate(); }, kPatience));
     ASSERT_EQ(pOperation->getCurrentIndexPosition(), 0);
 
     // Where the remote trigger is handled.
@@ -245,30 +247,45 @@ TEST_F(RelayWindowTest, AClientStartOnTheMappingPageMeasuresTheCurrentPosition)
     ASSERT_TRUE(waitFor([&] {
         return pOperation->getSessionInProgress() && !pOperation->getMeasurementInProgress() &&
                pOperation->getIsPositionMeasured().value(0);
-    }));
+    }, kPatience));
     EXPECT_EQ(pTriggerThread, QCoreApplication::instance()->thread());
     EXPECT_EQ(pOperation->getCurrentIndexPosition(), 1);
 
-    // Measuring, the measurement, then ready again, all after the Start.
+    // After the Start: measuring, the measurement, then ready again, as the
+    // last status.
     std::vector<Bytes> messages;
+    std::vector<Bytes> after;
     int measuring = -1;
     int measurement = -1;
-    int ready = -1;
-    ASSERT_TRUE(waitFor([&] {
+    int lastStatus = -1;
+    int lastReady = -1;
+    const auto sequence = [&] {
+        std::string text;
+        for (const Bytes& rMessage : after)
+            text += std::to_string(U32(rMessage, 8)) +
+                    (U32(rMessage, 8) == kTypeStatus ? "(" + std::to_string(I32(rMessage, 16)) + ")" : "") + " ";
+        return text;
+    };
+    const bool seen = waitFor([&] {
         messages = pReader->messages();
-        const std::vector<Bytes> after(messages.begin() + static_cast<std::ptrdiff_t>(before), messages.end());
+        after.assign(messages.begin() + static_cast<std::ptrdiff_t>(before), messages.end());
         measuring = find(after, kTypeStatus, static_cast<int>(tState::kMeasuring));
         measurement = find(after, kTypeMeasurements);
-        ready = -1;
-        for (int i = std::max(measuring, measurement) + 1; measuring >= 0 && i < static_cast<int>(after.size()); ++i)
-            if (find({after[static_cast<std::size_t>(i)]}, kTypeStatus, static_cast<int>(tState::kReady)) == 0)
-                ready = i;
-        return measuring >= 0 && measurement >= 0 && ready >= 0;
-    }));
-    EXPECT_LT(measuring, measurement);
-    EXPECT_LT(measurement, ready);
+        lastStatus = -1;
+        for (std::size_t i = 0; i < after.size(); ++i)
+            if (U32(after[i], 8) == kTypeStatus)
+            {
+                lastStatus = I32(after[i], 16);
+                if (lastStatus == static_cast<int>(tState::kReady))
+                    lastReady = static_cast<int>(i);
+            }
+        return measuring >= 0 && measurement >= 0 && lastStatus == static_cast<int>(tState::kReady);
+    }, kPatience);
+    ASSERT_TRUE(seen) << sequence();
+    EXPECT_LT(measuring, measurement) << sequence();
+    EXPECT_LT(measurement, lastReady) << sequence();
     // Exactly the one measurement, with the frequencies the page stored.
-    const Bytes& rMessage = messages[before + static_cast<std::size_t>(measurement)];
+    const Bytes& rMessage = after[static_cast<std::size_t>(measurement)];
     const CMeasurement& rStored = *pOperation->getDataset()->getMeasurements()->at(0);
     const QVector<CProbeResult*>& rResults = rStored.probeResults();
     ASSERT_EQ(U32(rMessage, 28), static_cast<uint32_t>(rResults.size()));
@@ -280,7 +297,6 @@ TEST_F(RelayWindowTest, AClientStartOnTheMappingPageMeasuresTheCurrentPosition)
         EXPECT_DOUBLE_EQ(F64(rMessage, at + 4), rResults[i]->getFrequency()) << i;
     }
     EXPECT_EQ(U64(rMessage, 20), rStored.getTimestamp());
-    const std::vector<Bytes> after(messages.begin() + static_cast<std::ptrdiff_t>(before), messages.end());
     EXPECT_EQ(std::count_if(after.begin(), after.end(),
                             [](const Bytes& rMessage) { return U32(rMessage, 8) == kTypeMeasurements; }),
               1);

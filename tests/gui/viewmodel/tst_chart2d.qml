@@ -210,7 +210,10 @@ Item {
 
         function test_hoverFades() {
             var chart = makeChart({ dataModel: ChartFixture.chart2D(3, 4) });
+            // The hidden panel holds no entries.
+            compare(findChild(chart, "probeEntry1"), null);
             mouseClick(child(chart, "probesButton"));
+            tryVerify(function() { return findChild(chart, "probeEntry1") !== null; });
             var entry = child(chart, "probeEntry1");
             waitForRendering(chart);
             mouseMove(entry, entry.width / 2, entry.height / 2);

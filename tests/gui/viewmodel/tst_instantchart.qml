@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtTest 1.15
+import QtCharts 2.15
 import "qrc:///Resources/Controls/InstantChart"
 
 // The instant chart over a real chart model of a dataset read from a record
@@ -82,6 +83,10 @@ Item {
         function test_swapAndMirror() {
             var chart = createTemporaryObject(chartComponent, window, { dataModel: ChartFixture.chart2D(3, 8) });
             compare(chart.probeAxis.max, ActiveOperation.OperationProbesCount + 1);
+            // A tick on each probe number.
+            compare(chart.probeAxis.tickType, ValueAxis.TicksDynamic);
+            compare(chart.probeAxis.tickAnchor, 0);
+            compare(chart.probeAxis.tickInterval, 1);
             mouseClick(findChild(chart, "mirror"));
             verify(chart.probeAxis.reverse);
             mouseClick(findChild(chart, "swap"));
