@@ -31,10 +31,12 @@ Item {
     readonly property var valueAxis: swapped ? valueAxisX : valueAxisY
 
     // Row of trace k (0 the newest): row 1 while there are k measurements or
-    // fewer, row 0 (the probe numbers) while there are none.
+    // fewer, row 0 (the probe numbers) while there are none. A count the
+    // model announces before its new row is held to the rows there are; the
+    // row's insertion maps the trace again.
     function rowOf(k) {
-        var count = dataModel ? dataModel.MeasurementsCount : 0;
-        if (count === 0)
+        var count = dataModel ? Math.min(dataModel.MeasurementsCount, dataModel.rowCount() - 1) : 0;
+        if (count <= 0)
             return 0;
         return count - k > 0 ? count - k : 1;
     }
@@ -54,7 +56,11 @@ Item {
             series.color = Qt.hsla(0, 0, grey, 1);
             series.borderColor = series.color;
             series.markerSize = 10;
-            var mapper = mapperComponent.createObject(series, { series: series });
+            // The rows before the series: a mapper given its series reads
+            // the model at once, and a row not yet set is logged as invalid.
+            var mapping = mappingOf(k);
+            var mapper = mapperComponent.createObject(series, { xRow: mapping.xRow, yRow: mapping.yRow,
+                                                               columnCount: mapping.columnCount, series: series });
             created.unshift({ series: series, mapper: mapper });
         }
         traces = created;
@@ -62,16 +68,24 @@ Item {
         rebindAxes();
     }
 
+    // The model rows and columns trace k reads; before the model has
+    // columns, all it will have (a count of none is read as an error when
+    // its first measurement resets it).
+    function mappingOf(k) {
+        var row = rowOf(k);
+        var columns = dataModel ? dataModel.columnCount() - 2 : 0;
+        return { row: row, xRow: swapped ? row : 0, yRow: swapped ? 0 : row, columnCount: columns > 0 ? columns : -1 };
+    }
+
     function remap() {
         var rows = [];
-        var columns = dataModel ? dataModel.columnCount() - 2 : 0;
         for (var k = 0; k < traces.length; ++k) {
-            var row = rowOf(k);
+            var mapping = mappingOf(k);
             var mapper = traces[k].mapper;
-            mapper.xRow = swapped ? row : 0;
-            mapper.yRow = swapped ? 0 : row;
-            mapper.columnCount = Math.max(columns, 0);
-            rows.push(row);
+            mapper.xRow = mapping.xRow;
+            mapper.yRow = mapping.yRow;
+            mapper.columnCount = mapping.columnCount;
+            rows.push(mapping.row);
         }
         traceRows = rows;
     }
