@@ -381,6 +381,8 @@ TEST_F(ChronologicalPagesWindowTest, ASearchSavedAsPresetEnablesTheAdvancedPrese
     ASSERT_NE(pAdvanced, nullptr);
     // No preset yet.
     EXPECT_FALSE(inside("rangeBox", "presetButton")->isEnabled());
+    ASSERT_TRUE(waitFor([] { return loadedView("instantChart") != nullptr; }));
+    screenshot("advanced-fresh");
 
     auto* pSearch =
         COperationPageWindowTest::openPage<CFieldSearchOperation>("menuFieldSearchOperation", "fieldSearchPage");
