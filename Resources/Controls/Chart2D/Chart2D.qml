@@ -46,6 +46,14 @@ Item {
 
     visible: dataModel ? dataModel.Visible : true
 
+    // A difference chart's labels, top first, in the display unit.
+    readonly property var customLegendTexts: {
+        if (!useCustomYaxis || !dataModel)
+            return [];
+        var values = Axes.customLegendValues(dataModel.YminCustomAxisLegend, dataModel.YmaxCustomAxisLegend);
+        return values.map(function (value) { return Number(toUnit(value)).toFixed(decimals); });
+    }
+
     function toUnit(value) {
         return Utils.convertFromMHzTo(value, unit, gyroRatio, 0);
     }
@@ -315,30 +323,6 @@ Item {
             Layout.fillHeight: true
             spacing: 0
 
-            // The difference chart's own labels: the axis runs in the
-            // model's units, the labels in the display unit.
-            Item {
-                objectName: "customLegend"
-                visible: root.useCustomYaxis
-                Layout.fillHeight: true
-                Layout.preferredWidth: visible ? 90 : 0
-                Repeater {
-                    model: root.useCustomYaxis && root.dataModel
-                           ? Axes.customLegendValues(root.dataModel.YminCustomAxisLegend, root.dataModel.YmaxCustomAxisLegend)
-                           : []
-                    Text {
-                        objectName: "legendLabel" + index
-                        x: 0
-                        width: 85
-                        horizontalAlignment: Text.AlignRight
-                        y: chart.y + chart.plotArea.y + index * chart.plotArea.height / 4 - height / 2
-                        text: Number(root.toUnit(modelData)).toFixed(root.decimals)
-                        font.family: Style.FontFamily
-                        font.pointSize: 8
-                    }
-                }
-            }
-
             ChartView {
                 id: chart
                 objectName: "chartView"
@@ -371,11 +355,35 @@ Item {
                     objectName: "valueAxis"
                     tickCount: 5
                     labelsVisible: !root.useCustomYaxis
-                    labelFormat: "%." + root.decimals + "f"
+                    // Hidden labels still take their width beside the plot:
+                    // on a difference chart that is where its own labels go,
+                    // so the hidden ones are padded with zeros to their width.
+                    labelFormat: (root.customLegendTexts.length ? "%0" + Axes.longest(root.customLegendTexts) : "%")
+                                 + "." + root.decimals + "f"
                     titleText: root.verticalAxisLabel + " [" + Utils.unitToText(root.unit) + "]"
                     onRangeChanged: {
                         if (root.useCustomYaxis && root.dataModel)
                             root.dataModel.refreshCustomLegendAxisY(min, max);
+                    }
+                }
+
+                // The difference chart's own labels, at the axis' ticks: the
+                // axis runs in the model's units, the labels in the display
+                // unit.
+                Item {
+                    objectName: "customLegend"
+                    visible: root.useCustomYaxis
+                    anchors.fill: parent
+                    Repeater {
+                        model: root.customLegendTexts
+                        Text {
+                            objectName: "legendLabel" + index
+                            x: chart.plotArea.x - width - 4
+                            y: chart.plotArea.y + index * chart.plotArea.height / 4 - height / 2
+                            text: modelData
+                            font: valueAxis.labelsFont
+                            color: valueAxis.labelsColor
+                        }
                     }
                 }
 

@@ -95,6 +95,14 @@ function customLegendValues(legendMin, legendMax) {
     return values;
 }
 
+// The length of the longest of texts, 0 for none.
+function longest(texts) {
+    var length = 0;
+    for (var i = 0; i < texts.length; ++i)
+        length = Math.max(length, texts[i].length);
+    return length;
+}
+
 // The series colour of probe index of count probes.
 function probeColor(index, count) {
     return Qt.hsva(index / (count + 1), 1, 0.9, 1);

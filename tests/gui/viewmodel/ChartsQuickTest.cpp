@@ -62,6 +62,14 @@ public:
         pModel->reloadData();
         return keep(pModel);
     }
+    // The same as differences to a reference, as the time charts draw them.
+    Q_INVOKABLE QObject* chart2DDiff(int measurements, int probes)
+    {
+        fill(measurements, probes, false);
+        auto* pModel = new CChart2DDataDiff2Ref(&m_pData->dataset, &m_pData->user(), 0, false);
+        pModel->reloadData();
+        return keep(pModel);
+    }
     Q_INVOKABLE QObject* allProbes(int measurements, int probes, bool mapping = false)
     {
         fill(measurements, probes, mapping);

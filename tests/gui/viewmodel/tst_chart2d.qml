@@ -225,6 +225,33 @@ Item {
             compare(chart.probeSeries[3].main.opacity, 1);
         }
 
+        // A difference chart's own labels stand at the ticks, right beside
+        // the plot, where the axis' hidden labels keep their room.
+        function test_customLegend_data() {
+            return [
+                { tag: "lines", openGL: false },
+                { tag: "OpenGL", openGL: true }
+            ];
+        }
+        function test_customLegend(data) {
+            var model = ChartFixture.chart2DDiff(5, 8);
+            var chart = makeChart({ dataModel: model, useTimeAxis: true, useCustomYaxis: true,
+                                    useOpenGLForCharts: data.openGL });
+            var view = child(chart, "chartView");
+            var plot = view.plotArea;
+            verify(model.YmaxCustomAxisLegend > model.YminCustomAxisLegend);
+            for (var k = 0; k <= 4; ++k) {
+                var label = child(chart, "legendLabel" + k);
+                var value = model.YmaxCustomAxisLegend - k * (model.YmaxCustomAxisLegend - model.YminCustomAxisLegend) / 4;
+                compare(label.text, value.toFixed(chart.decimals));
+                var at = label.mapToItem(view, 0, 0);
+                var right = at.x + label.width;
+                verify(right <= plot.x && right >= plot.x - 10, "label " + k + " ends at " + right + ", the plot starts at " + plot.x);
+                verify(at.x > 0);
+                fuzzyCompare(at.y + label.height / 2, plot.y + k * plot.height / 4, 1);
+            }
+        }
+
         function test_nanLimitsLeaveAFiniteAxis() {
             var chart = makeChart({ dataModel: ChartFixture.chart2D(3, 8), enableLimit: true,
                                     limitInUnitYmin: NaN, limitInUnitYmax: NaN });
