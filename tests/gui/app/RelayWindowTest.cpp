@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -362,23 +364,32 @@ TEST_F(RelayDriftWindowTest, QuittingDuringADriftRunLeavesNoCallAfterTerminate)
 
     // A loaded machine: every pool thread busy, so the next records wait in
     // the pool's queue while the program quits; the pool frees up a second
-    // into the quit, while the library is still running.
+    // into the quit, while the library is still running. Qt's scene graph
+    // converts images on the same pool, and a frame drawn while it is held
+    // would stop the GUI thread until it frees up: the window stops drawing
+    // first, and the pool is freed after a few seconds in any case.
+    for (QWindow* pWindow : QGuiApplication::topLevelWindows())
+        pWindow->hide();
+    QCoreApplication::processEvents();
     QThreadPool& rPool = *QThreadPool::globalInstance();
     QSemaphore running;
     QSemaphore gate;
+    QSemaphore quitting;
     const int threads = rPool.maxThreadCount();
     for (int i = 0; i < threads; ++i)
         rPool.start([&] {
             running.release();
             gate.acquire();
         });
-    std::thread release;
+    std::thread release([&gate, &quitting, threads] {
+        if (quitting.tryAcquire(1, 5000))
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        gate.release(threads);
+    });
     // However the case ends, the pool is freed.
     const auto freePool = qScopeGuard([&] {
-        if (release.joinable())
-            release.join();
-        else
-            gate.release(threads);
+        quitting.release();
+        release.join();
     });
     ASSERT_TRUE(running.tryAcquire(threads, 10000));
     int queued = 0;
@@ -386,10 +397,7 @@ TEST_F(RelayDriftWindowTest, QuittingDuringADriftRunLeavesNoCallAfterTerminate)
     QObject::connect(pApplication->supervisor()->getInstrument(), &CInstrument::newMeasurement, &context,
                      [&queued](float, const CInstrumentCatalog::sMeasurementResults&) { ++queued; });
     ASSERT_TRUE(waitFor([&] { return queued >= 2; }, 30000));
-    release = std::thread([&gate, threads] {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        gate.release(threads);
-    });
+    quitting.release();
 
     // Quit as main quits, the run still going and records still on their way.
     pApplication->onAboutToQuit();
