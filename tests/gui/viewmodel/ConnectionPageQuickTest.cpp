@@ -7,6 +7,7 @@
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/model/Preferences/PreferencesAccess.h"
 #include "gui/viewmodel/ConnectionPageViewModel.h"
+#include "Resources/QmlWarningLog.h"
 
 #include <QApplication>
 #include <QQmlContext>
@@ -22,33 +23,18 @@ namespace
 {
 // Warnings of the QML engine since the last take(), and the user's stored
 // serial settings as the next start would read them.
-class CTestProbe : public QObject
+class CTestProbe : public CQmlWarningLog
 {
     Q_OBJECT
 
 public:
-    Q_INVOKABLE QStringList takeWarnings()
-    {
-        QStringList warnings;
-        warnings.swap(m_warnings);
-        return warnings;
-    }
+    Q_INVOKABLE QStringList takeWarnings() { return take(); }
     Q_INVOKABLE QString storedUserSetting(const QString& rKey) const
     {
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kestrova/ZNRToolTest"),
                            QStringLiteral("ZNRToolUserSettings"));
         return settings.value(QStringLiteral("SerialCommunication/") + rKey).toString();
     }
-
-public slots:
-    void onWarnings(const QList<QQmlError>& rWarnings)
-    {
-        for (const QQmlError& rWarning : rWarnings)
-            m_warnings << rWarning.toString();
-    }
-
-private:
-    QStringList m_warnings;
 };
 } // namespace
 
