@@ -59,8 +59,12 @@ TEST(FieldRampingOperationTest, FollowsTheSimulatedFieldOnTheArrayAndOnOneProbe)
     rig.operations.setCurrentOperation(pOperation);
     rig.fullRange(*pOperation->getRangeParameters());
 
+    // The counter only watches; the operation owns each measurement. Left
+    // connected past the operation, it would take results still in flight
+    // that no one frees.
     int received = 0;
-    QObject::connect(&rig.instrument(), &CInstrument::newMeasResults, [&] { ++received; });
+    const QMetaObject::Connection counting =
+        QObject::connect(&rig.instrument(), &CInstrument::newMeasResults, [&] { ++received; });
     pOperation->start();
     ASSERT_TRUE(processUntil([&] { return received >= 2; }));
     EXPECT_NEAR(pOperation->getMainFrequency(), rig.simulatedMeanMHz(), 1e-5);
@@ -83,6 +87,7 @@ TEST(FieldRampingOperationTest, FollowsTheSimulatedFieldOnTheArrayAndOnOneProbe)
     ASSERT_TRUE(processUntil([&] { return received >= 2; }));
     EXPECT_NEAR(pOperation->getMainFrequency(), rig.teslameter().ProbeFrequenciesHz().at(2) / 1e6, 1e-5);
     pOperation->stop();
+    QObject::disconnect(counting);
 }
 
 TEST(FieldRampingOperationTest, MainFrequencyIsTheMeanOfTheNumbersAndSignalsOnlyAChange)
