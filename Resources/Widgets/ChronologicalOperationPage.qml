@@ -171,7 +171,6 @@ OperationPageFrame {
             text: "Information"
             width: implicitWidth
         }
-
     }
 
     // The first tab shown: "Instant" where the page has it, else "Time".

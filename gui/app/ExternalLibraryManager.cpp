@@ -171,7 +171,6 @@ void CExternalLibraryManager::l_Resolve(T& rFunction, const char* pName, bool& r
 void CExternalLibraryManager::l_Forward(std::function<void()> call)
 {
     std::lock_guard<std::mutex> lock(m_tasksMutex);
-    ++m_pendingTasks;
     m_calls.push_back(std::move(call));
     if (m_draining)
         return;
@@ -191,18 +190,15 @@ void CExternalLibraryManager::l_DrainCalls()
             call();
         call = nullptr;
         lock.lock();
-        --m_pendingTasks;
     }
     m_draining = false;
-    // Notified under the lock: once the count reaches 0 a waiting Terminate
-    // or destructor may go on, and this task touches nothing of the bridge
-    // after unlocking.
-    if (m_pendingTasks == 0)
-        m_tasksDone.notify_all();
+    // Notified under the lock: a waiting Terminate or destructor may then go
+    // on, and this task touches nothing of the bridge after unlocking.
+    m_tasksDone.notify_all();
 }
 
 void CExternalLibraryManager::l_WaitForTasks()
 {
     std::unique_lock<std::mutex> lock(m_tasksMutex);
-    m_tasksDone.wait(lock, [this] { return m_pendingTasks == 0; });
+    m_tasksDone.wait(lock, [this] { return !m_draining; });
 }

@@ -19,9 +19,10 @@
 //
 // Initialize, the slots and Terminate run on the GUI thread. Each forwarded
 // call holds copies of its records and is made on the pool, in the order of
-// the slots, only while the library is initialised; Terminate waits for the bridge's tasks still queued or running
-// before it stops the library, so no task calls it afterwards. The library
-// is never unloaded: its server thread must not outlive the unload.
+// the slots, only while the library is initialised; Terminate waits for the
+// calls still queued or being made before it stops the library, so no call
+// reaches it afterwards. The library is never unloaded: its server thread
+// must not outlive the unload.
 class CExternalLibraryManager : public QObject
 {
     Q_OBJECT
@@ -91,9 +92,8 @@ private:
 
     std::mutex m_tasksMutex;
     std::condition_variable m_tasksDone;
-    // Calls queued or being made.
-    int m_pendingTasks = 0;
     std::deque<std::function<void()>> m_calls;
-    // A pool task is making the queued calls.
+    // A pool task is making the queued calls: set while any is queued or
+    // being made.
     bool m_draining = false;
 };

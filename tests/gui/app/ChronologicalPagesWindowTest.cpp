@@ -28,8 +28,6 @@ using ZNRTest::waitFor;
 class ChronologicalPagesWindowTest : public ZNRTest::COperationPageWindowTest
 {
 protected:
-    void TearDown() override { CModalDialogs::setFileAnswerer({}); }
-
     static bool shown(const char* pObjectName)
     {
         QQuickItem* pItem = item(pObjectName);
@@ -323,14 +321,10 @@ TEST_F(ChronologicalPagesWindowTest, ASavedRunIsReloadedOnFreshDriftAndAdvancedP
     ASSERT_NO_FATAL_FAILURE(runToCompletion(pOperation));
 
     const QString path = ZNRTest::testRoot() + QStringLiteral("/advanced-run.qdv.xml");
-    std::vector<sFileDialog> dialogs;
-    CModalDialogs::setFileAnswerer([&](const sFileDialog& rDialog) {
-        dialogs.push_back(rDialog);
-        return path;
-    });
+    m_files.answer = path;
     click(item("saveButton"));
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_TRUE(dialogs.back().save);
+    ASSERT_EQ(m_files.dialogs.size(), 1u);
+    EXPECT_TRUE(m_files.dialogs.back().save);
     ASSERT_TRUE(QFileInfo::exists(path));
 
     struct sReload
@@ -353,7 +347,7 @@ TEST_F(ChronologicalPagesWindowTest, ASavedRunIsReloadedOnFreshDriftAndAdvancedP
         const std::size_t boxes = m_boxes.boxes.size();
         click(item("loadButton"));
         EXPECT_EQ(m_boxes.boxes.size(), boxes);
-        EXPECT_FALSE(dialogs.back().save);
+        EXPECT_FALSE(m_files.dialogs.back().save);
         ASSERT_EQ(pFresh->getDataset()->getMeasurements()->size(), 4);
         EXPECT_EQ(pFresh->getMeasNumber(), 4);
         // The chart was made again over the loaded dataset.

@@ -5,6 +5,7 @@
 
 #include "gui/app/Application.h"
 
+#include "Resources/QmlWarningLog.h"
 #include "gui/app/ModalDialogs.h"
 #include "gui/app/OperationPageWindowTest.h"
 #include "gui/model/Operations/FieldMappingOperation.h"
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QQmlApplicationEngine>
-#include <QQmlError>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -51,17 +51,10 @@ protected:
             rConfig.teslameter.peripherals = {KSV::Simulator::MakeProbeArrayPeripheral({1}, 8181, 4343, kProbes)};
             rConfig.teslameter.magnet.gradientTPerM = {0, 0, 0.01};
         };
-        // A binding the page gets wrong says so only here. The old table
-        // view's own parts may go before its rows while a table is unloaded
-        // (the program drops the most frequent of these as known noise).
+        // A binding the page gets wrong says so only here.
         start.windowFound = [](QQuickWindow*) {
-            QObject::connect(CApplication::instance()->engine(), &QQmlEngine::warnings,
-                             [](const QList<QQmlError>& rWarnings) {
-                                 for (const QQmlError& rWarning : rWarnings)
-                                     if (!rWarning.toString().contains(
-                                             QLatin1String("QtQuick/Controls/Private/BasicTableView.qml:")))
-                                         s_qmlWarnings << rWarning.toString();
-                             });
+            QObject::connect(CApplication::instance()->engine(), &QQmlEngine::warnings, &s_qmlWarnings,
+                             &CQmlWarningLog::onWarnings);
         };
         return start;
     }
@@ -77,8 +70,17 @@ protected:
     }
     void TearDown() override
     {
-        CModalDialogs::setFileAnswerer({});
-        EXPECT_TRUE(s_qmlWarnings.isEmpty()) << s_qmlWarnings.join(QLatin1Char('\n')).toStdString();
+        // The old table view's own parts may go before its rows while a
+        // table is unloaded (the program drops the most frequent of these as
+        // known noise).
+        QStringList warnings = s_qmlWarnings.take();
+        warnings.erase(std::remove_if(warnings.begin(), warnings.end(),
+                                      [](const QString& rWarning) {
+                                          return rWarning.contains(
+                                              QLatin1String("QtQuick/Controls/Private/BasicTableView.qml:"));
+                                      }),
+                       warnings.end());
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
     }
 
     static CFieldMappingOperation* openMappingPage()
@@ -130,7 +132,7 @@ protected:
         click(item("startButton"));
         return waitFor([&] { return !pOperation->getMeasurementInProgress(); });
     }
-    static inline QStringList s_qmlWarnings;
+    static inline CQmlWarningLog s_qmlWarnings;
 };
 
 TEST_F(FieldMappingPageWindowTest, ATurnOfEightPositionsIsMeasuredSavedAndReadBackOnAFreshPage)
@@ -210,11 +212,8 @@ TEST_F(FieldMappingPageWindowTest, ATurnOfEightPositionsIsMeasuredSavedAndReadBa
     const QString exportPath =
         CApplication::instance()->Services()->Preferences()->getUserPreferences()->getExportPath();
     const QString file = ZNRTest::testRoot() + QStringLiteral("/turn.qdv.xml");
-    std::vector<sFileDialog> dialogs;
-    CModalDialogs::setFileAnswerer([&](const sFileDialog& rDialog) {
-        dialogs.push_back(rDialog);
-        return file;
-    });
+    m_files.answer = file;
+    const std::vector<sFileDialog>& dialogs = m_files.dialogs;
     ASSERT_TRUE(enabled("saveButton"));
     click(item("saveButton"));
     ASSERT_EQ(dialogs.size(), 1u);

@@ -2,7 +2,8 @@
 
 // The fixture of the tests that drive an operation page in the program's real
 // window against the simulated teslameter: the pages are opened from the menu
-// and driven through objectName, and boxes are recorded, not shown. One
+// and driven through objectName, and boxes and file dialogs are recorded, not
+// shown. One
 // application per process: ctest runs each case alone. With
 // ZNR_SCREENSHOT_DIR set, a case may save the window there.
 
@@ -80,6 +81,7 @@ protected:
     static void screenshot(const char* pName) { ZNRTest::screenshot(s_program.pWindow, pName); }
 
     CMessageBoxRecorder m_boxes;
+    CFileDialogRecorder m_files;
 
     static inline sRunningProgram s_program;
 };

@@ -103,3 +103,16 @@ ZNRTest::CMessageBoxRecorder::~CMessageBoxRecorder()
 {
     CModalDialogs::setMessageBoxAnswerer({});
 }
+
+ZNRTest::CFileDialogRecorder::CFileDialogRecorder()
+{
+    CModalDialogs::setFileAnswerer([this](const sFileDialog& rDialog) {
+        dialogs.push_back(rDialog);
+        return answer;
+    });
+}
+
+ZNRTest::CFileDialogRecorder::~CFileDialogRecorder()
+{
+    CModalDialogs::setFileAnswerer({});
+}

@@ -37,4 +37,18 @@ public:
     std::vector<sMessageBox> boxes;
     std::deque<QMessageBox::StandardButton> answers;
 };
+
+// While it lives, every file dialog is recorded instead of shown, and
+// answered with answer (empty: cancelled).
+class CFileDialogRecorder
+{
+public:
+    CFileDialogRecorder();
+    ~CFileDialogRecorder();
+    CFileDialogRecorder(const CFileDialogRecorder&) = delete;
+    CFileDialogRecorder& operator=(const CFileDialogRecorder&) = delete;
+
+    std::vector<sFileDialog> dialogs;
+    QString answer;
+};
 } // namespace ZNRTest

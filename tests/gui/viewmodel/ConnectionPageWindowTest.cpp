@@ -22,7 +22,6 @@
 #include <QSettings>
 #include <QTest>
 
-
 namespace
 {
 using ZNRTest::waitFor;

@@ -83,20 +83,10 @@ class SeriesPageViewModelsTest : public ::testing::Test
 protected:
     SeriesPageViewModelsTest()
     {
-        CModalDialogs::setFileAnswerer([this](const sFileDialog& rDialog) {
-            dialogs.push_back(rDialog);
-            if (rDialog.save)
-                return fileAnswer;
-            return fileAnswer;
-        });
         rig.user().setExportPath(rig.recoveryDir);
         rig.user().setRecoveryMaxUnsavedMeasurements(10);
     }
-    ~SeriesPageViewModelsTest() override
-    {
-        CModalDialogs::setFileAnswerer(nullptr);
-        ZNRTest::flushDeletions();
-    }
+    ~SeriesPageViewModelsTest() override { ZNRTest::flushDeletions(); }
 
     template <typename Page, typename Operation>
     std::unique_ptr<Page> openPage(Operation*& rpOperation)
@@ -121,8 +111,7 @@ protected:
 
     ZNRTest::COperationsRig rig;
     ZNRTest::CMessageBoxRecorder boxes;
-    std::vector<sFileDialog> dialogs;
-    QString fileAnswer;
+    ZNRTest::CFileDialogRecorder files;
 };
 
 TEST_F(SeriesPageViewModelsTest, ADriftRunFeedsEveryModelAndSaysCompleteOnceItsHandlerReturned)
@@ -253,20 +242,20 @@ TEST_F(SeriesPageViewModelsTest, LoadAsksOverUnsavedResultsAndSaveProposesTheUse
     page->load();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Are you sure you want to quit the current operation ?"));
-    EXPECT_TRUE(dialogs.empty());
+    EXPECT_TRUE(files.dialogs.empty());
 
     // Save with the user's fixed name.
     rig.user().setUseDefaultUserFileName(true);
     rig.user().setDefaultUserFileName(QStringLiteral("magnet-7"));
     rig.user().save(); // the save step re-reads the stored storage settings
     const QString path = rig.recoveryDir + QStringLiteral("/saved.qdv.xml");
-    fileAnswer = path;
+    files.answer = path;
     page->save();
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_TRUE(dialogs[0].save);
-    EXPECT_EQ(dialogs[0].title, QStringLiteral("Save File"));
-    EXPECT_EQ(dialogs[0].startPath, rig.recoveryDir + QStringLiteral("/magnet-7.qdv.xml"));
-    EXPECT_EQ(dialogs[0].filter, QStringLiteral("XML (*.xml)"));
+    ASSERT_EQ(files.dialogs.size(), 1u);
+    EXPECT_TRUE(files.dialogs[0].save);
+    EXPECT_EQ(files.dialogs[0].title, QStringLiteral("Save File"));
+    EXPECT_EQ(files.dialogs[0].startPath, rig.recoveryDir + QStringLiteral("/magnet-7.qdv.xml"));
+    EXPECT_EQ(files.dialogs[0].filter, QStringLiteral("XML (*.xml)"));
     ASSERT_TRUE(QFileInfo::exists(path));
     EXPECT_FALSE(pOperation->hasUnsavedResults());
 
@@ -276,10 +265,10 @@ TEST_F(SeriesPageViewModelsTest, LoadAsksOverUnsavedResultsAndSaveProposesTheUse
     QSignalSpy loaded(page.get(), &CChronologicalOperationViewModel::DatasetViewModelChanged);
     page->load();
     EXPECT_TRUE(boxes.boxes.empty());
-    ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_FALSE(dialogs[1].save);
-    EXPECT_EQ(dialogs[1].title, QStringLiteral("Open File"));
-    EXPECT_EQ(dialogs[1].startPath, rig.recoveryDir);
+    ASSERT_EQ(files.dialogs.size(), 2u);
+    EXPECT_FALSE(files.dialogs[1].save);
+    EXPECT_EQ(files.dialogs[1].title, QStringLiteral("Open File"));
+    EXPECT_EQ(files.dialogs[1].startPath, rig.recoveryDir);
     EXPECT_GE(loaded.count(), 1);
     EXPECT_NE(page->getDatasetViewModel(), pOldModels);
     EXPECT_TRUE(page->getexistDatasetViewModel());
@@ -293,11 +282,11 @@ TEST_F(SeriesPageViewModelsTest, ARemoteStartDuringTheOpenDialogKeepsTheNewRunsD
     CDriftOperation* pOperation = nullptr;
     auto page = openPage<CDriftOperationViewModel>(pOperation);
     shortRun(*pOperation, 1000);
-    fileAnswer = rig.recoveryDir + QStringLiteral("/any.qdv.xml");
+    const QString file = rig.recoveryDir + QStringLiteral("/any.qdv.xml");
     // The dialog's event loop sees a remote start.
     CModalDialogs::setFileAnswerer([&](const sFileDialog&) {
         emit pOperation->remoteStart();
-        return fileAnswer;
+        return file;
     });
     page->load();
     EXPECT_TRUE(pOperation->getSessionInProgress());
