@@ -6,6 +6,7 @@
 #include "gui/viewmodel/TableData/DatasetValues.h"
 
 #include <QDate>
+#include <QSignalBlocker>
 #include <QTime>
 #include <QtGlobal>
 
@@ -173,21 +174,42 @@ void CChart2DData::reloadData()
     m_announcedMeasurements = count;
     m_announcedColumns = count > 0 ? probeCount(rMeasurements.first()) + 2 : 0;
     m_limitsSet = false;
-    // Only the last measurement's step sets the right end of the time axis,
-    // and only a first measurement (Index 1) the left end: local times are
-    // slow to compare and move, so the other steps are skipped.
-    const CMeasurement* pLastFirst = nullptr;
-    for (CMeasurement* pMeasurement : rMeasurements)
+    // The limits pass through every measurement's on the way: the charts
+    // hear only where they end, so a reload to the same limits keeps their
+    // view.
+    const double oldYmin = m_Ymin;
+    const double oldYmax = m_Ymax;
+    const double oldRange = m_Range;
+    const QDateTime oldXmin = m_XminDateTime;
+    const QDateTime oldXmax = m_XmaxDateTime;
     {
-        beforeLimits(*pMeasurement);
-        updateValueLimits(*pMeasurement);
-        if (pMeasurement->getIndex() == 1)
-            pLastFirst = pMeasurement;
+        const QSignalBlocker blocker(this);
+        // Only the last measurement's step sets the right end of the time
+        // axis, and only a first measurement (Index 1) the left end: local
+        // times are slow to compare and move, so the other steps are skipped.
+        const CMeasurement* pLastFirst = nullptr;
+        for (CMeasurement* pMeasurement : rMeasurements)
+        {
+            beforeLimits(*pMeasurement);
+            updateValueLimits(*pMeasurement);
+            if (pMeasurement->getIndex() == 1)
+                pLastFirst = pMeasurement;
+        }
+        if (pLastFirst)
+            updateTimeAxis(*pLastFirst);
+        if (count > 0 && rMeasurements.last() != pLastFirst)
+            updateTimeAxis(*rMeasurements.last());
     }
-    if (pLastFirst)
-        updateTimeAxis(*pLastFirst);
-    if (count > 0 && rMeasurements.last() != pLastFirst)
-        updateTimeAxis(*rMeasurements.last());
+    if (m_Ymin != oldYmin)
+        emit YminChanged();
+    if (m_Ymax != oldYmax)
+        emit YmaxChanged();
+    if (m_Range != oldRange)
+        emit RangeChanged();
+    if (m_XminDateTime != oldXmin)
+        emit XminDateTimeChanged();
+    if (m_XmaxDateTime != oldXmax)
+        emit XmaxDateTimeChanged();
     if (count > 0)
         afterLimits();
     endResetModel();

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <memory>
 
 using ZNRTest::checked;
 using ZNRTest::sDatasetFixture;
@@ -135,6 +136,51 @@ TEST_F(ChartDataTest, LimitsOnlyWidenAndTheTimeAxisRunsOverWholeSeconds)
     EXPECT_EQ(model.getXmaxDateTime(), xmax);
     EXPECT_DOUBLE_EQ(model.getYmin(), grownMin);
     EXPECT_DOUBLE_EQ(model.getYmax(), grownMax);
+}
+
+// A reload runs the limits through every measurement's; the charts hear only
+// where they end, so a reload to the same limits leaves their view alone.
+TEST_F(ChartDataTest, AReloadAnnouncesOnlyTheLimitsItEndsOn)
+{
+    for (bool difference : {false, true})
+    {
+        SCOPED_TRACE(difference ? "difference" : "values");
+        dataset.clear();
+        std::unique_ptr<CChart2DData> pModel = difference
+                                                   ? std::make_unique<CChart2DDataDiff2Ref>(&dataset, &user(), 0, false)
+                                                   : std::make_unique<CChart2DData>(&dataset, &user(), 0, false);
+        CChart2DData& rModel = *pModel;
+        rModel.resetData();
+        // Each measurement wider than the one before, each a second later.
+        feed(rModel, {100.0001});
+        feed(rModel, {100.0, 100.0003});
+        feed(rModel, {99.9995, 100.0009});
+        const double ymin = rModel.getYmin();
+        const double ymax = rModel.getYmax();
+        const QDateTime xmax = rModel.getXmaxDateTime();
+        QSignalSpy mins(&rModel, &CChart2DData::YminChanged);
+        QSignalSpy maxes(&rModel, &CChart2DData::YmaxChanged);
+        QSignalSpy ranges(&rModel, &CChart2DData::RangeChanged);
+        QSignalSpy starts(&rModel, &CChart2DData::XminDateTimeChanged);
+        QSignalSpy ends(&rModel, &CChart2DData::XmaxDateTimeChanged);
+        rModel.reloadData();
+        EXPECT_EQ(mins.count() + maxes.count() + ranges.count() + starts.count() + ends.count(), 0);
+        EXPECT_DOUBLE_EQ(rModel.getYmin(), ymin);
+        EXPECT_DOUBLE_EQ(rModel.getYmax(), ymax);
+        EXPECT_EQ(rModel.getXmaxDateTime(), xmax);
+
+        // A measurement taken in since: each limit it moves is announced once
+        // (widening the axis this far pads both ends).
+        add({100.0, 100.002});
+        rModel.reloadData();
+        EXPECT_EQ(mins.count(), 1);
+        EXPECT_EQ(maxes.count(), 1);
+        EXPECT_EQ(ranges.count(), 1);
+        EXPECT_EQ(starts.count(), 0);
+        EXPECT_EQ(ends.count(), 1);
+        EXPECT_GT(rModel.getYmax(), 100.002);
+        EXPECT_EQ(rModel.getXmaxDateTime(), xmax.addSecs(1));
+    }
 }
 
 TEST_F(ChartDataTest, OpenGlThresholdReloadsOnce)
