@@ -61,13 +61,22 @@ TestCase {
         fuzzyCompare(axis.max, data.emax, 1e-9);
     }
 
-    function test_zoomValueRange() {
-        var range = Axes.zoomValueRange(64.0000001, 64.0000002);
-        fuzzyCompare(range.max - range.min, 1e-6, 1e-12);
-        fuzzyCompare((range.max + range.min) / 2, 64.00000015, 1e-12);
-        range = Axes.zoomValueRange(2, 1);
-        compare(range.min, 1);
-        compare(range.max, 2);
+    // A drag narrower than 1e-6 is widened to 1e-6 around its middle, but a
+    // drag at or above 0 is not taken below it.
+    function test_zoomValueRange_data() {
+        return [
+            { tag: "narrow", a: 64.0000001, b: 64.0000002, min: 64.00000015 - 5e-7, max: 64.00000015 + 5e-7 },
+            { tag: "wide, either order", a: 2, b: 1, min: 1, max: 2 },
+            { tag: "narrow at 0", a: 0, b: 2e-7, min: 0, max: 1e-6 },
+            { tag: "narrow just above 0", a: 3e-7, b: 1e-7, min: 0, max: 1e-6 },
+            { tag: "narrow below 0", a: -3.0000002, b: -3.0000001, min: -3.00000015 - 5e-7, max: -3.00000015 + 5e-7 },
+            { tag: "wide across 0", a: -1, b: 1, min: -1, max: 1 }
+        ];
+    }
+    function test_zoomValueRange(data) {
+        var range = Axes.zoomValueRange(data.a, data.b);
+        fuzzyCompare(range.min, data.min, 1e-12);
+        fuzzyCompare(range.max, data.max, 1e-12);
     }
 
     function test_customLegend() {

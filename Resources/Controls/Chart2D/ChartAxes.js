@@ -75,14 +75,18 @@ function valueAxis(min, max, enableLimit, limitMin, limitMax) {
     return minimumSpan(min, max);
 }
 
-// The value range of a drag zoom: at least 1e-6 wide around its middle.
+// The value range of a drag zoom: at least 1e-6 wide around its middle;
+// widening a drag that lay at or above 0 does not take it below 0.
 function zoomValueRange(a, b) {
     var lo = Math.min(a, b);
     var hi = Math.max(a, b);
     if (hi - lo < 1e-6) {
         var middle = (lo + hi) / 2;
-        lo = middle - 5e-7;
-        hi = middle + 5e-7;
+        var widened = middle - 5e-7;
+        if (lo >= 0 && widened < 0)
+            widened = 0;
+        lo = widened;
+        hi = widened + 1e-6;
     }
     return { min: lo, max: hi };
 }
