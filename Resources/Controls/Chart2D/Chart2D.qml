@@ -34,7 +34,10 @@ Item {
                                           ? operation.TotalPositionsCount : 1
     readonly property real gyroRatio: operation && operation.OperationGyroRatio !== undefined
                                       ? operation.OperationGyroRatio : NaN
-    readonly property int decimals: Math.max(0, Utils.getDecimalPlacesForUnit(unit) - (useOpenGLForCharts ? 1 : 0))
+    // The unit's decimals; OpenGL draws in 32-bit floats, so its value axis
+    // shows one fewer (the difference labels keep them all).
+    readonly property int unitDecimals: Utils.getDecimalPlacesForUnit(unit)
+    readonly property int decimals: Math.max(0, unitDecimals - (useOpenGLForCharts ? 1 : 0))
     property alias chartView: chart
     property alias valueAxis: valueAxis
     property alias positionAxis: positionAxis
@@ -51,7 +54,7 @@ Item {
         if (!useCustomYaxis || !dataModel)
             return [];
         var values = Axes.customLegendValues(dataModel.YminCustomAxisLegend, dataModel.YmaxCustomAxisLegend);
-        return values.map(function (value) { return Number(toUnit(value)).toFixed(decimals); });
+        return values.map(function (value) { return Number(toUnit(value)).toFixed(unitDecimals); });
     }
 
     function toUnit(value) {

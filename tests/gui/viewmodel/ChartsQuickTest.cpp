@@ -115,10 +115,12 @@ private:
     {
         release();
         m_probes = probes;
+        // Made before the kept dataset, so that the settings left in force
+        // (the unit decimals the charts show) are the kept one's.
+        ZNRTest::sDatasetFixture written;
         m_pData = std::make_unique<ZNRTest::sDatasetFixture>();
         if (measurements == 0)
             return; // a record file holds at least one measurement
-        ZNRTest::sDatasetFixture written;
         const QString scenario = mapping ? QStringLiteral("Mapping") : QStringLiteral("Drift");
         written.dataset.setScenario(scenario);
         for (int m = 0; m < measurements; ++m)

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtTest 1.15
+import ZNRGUI.CUnit 1.0
 import "qrc:///Resources/Controls/Chart2D"
 
 // The 2D chart over a real chart model of a dataset read from a record file:
@@ -13,6 +14,7 @@ Item {
         id: chartComponent
         Chart2D {
             anchors.fill: parent
+            unit: Unit.MHZ
             verticalAxisLabel: "NMR f."
             horizontalAxisLabel: "Position"
         }
@@ -227,10 +229,12 @@ Item {
 
         // A difference chart's own labels stand at the ticks, right beside
         // the plot, where the axis' hidden labels keep their room.
+        // The labels keep the unit's decimals (7 for MHz in the factory
+        // settings); only the value axis shows one fewer with OpenGL.
         function test_customLegend_data() {
             return [
-                { tag: "lines", openGL: false },
-                { tag: "OpenGL", openGL: true }
+                { tag: "lines", openGL: false, axisDecimals: 7 },
+                { tag: "OpenGL", openGL: true, axisDecimals: 6 }
             ];
         }
         function test_customLegend(data) {
@@ -243,13 +247,14 @@ Item {
             for (var k = 0; k <= 4; ++k) {
                 var label = child(chart, "legendLabel" + k);
                 var value = model.YmaxCustomAxisLegend - k * (model.YmaxCustomAxisLegend - model.YminCustomAxisLegend) / 4;
-                compare(label.text, value.toFixed(chart.decimals));
+                compare(label.text, value.toFixed(7));
                 var at = label.mapToItem(view, 0, 0);
                 var right = at.x + label.width;
                 verify(right <= plot.x && right >= plot.x - 10, "label " + k + " ends at " + right + ", the plot starts at " + plot.x);
                 verify(at.x > 0);
                 fuzzyCompare(at.y + label.height / 2, plot.y + k * plot.height / 4, 1);
             }
+            verify(chart.valueAxis.labelFormat.endsWith("." + data.axisDecimals + "f"), chart.valueAxis.labelFormat);
         }
 
         function test_nanLimitsLeaveAFiniteAxis() {
