@@ -101,7 +101,6 @@ Item {
         }
         probeSeries = created;
         rebuildLimitLines();
-        resetView();
     }
 
     function xAxis() {
@@ -285,8 +284,14 @@ Item {
     readonly property real dataYmax: dataModel && dataModel.Ymax !== undefined ? dataModel.Ymax : NaN
     readonly property var dataXminDateTime: dataModel ? dataModel.XminDateTime : undefined
     readonly property var dataXmaxDateTime: dataModel ? dataModel.XmaxDateTime : undefined
+    // A difference chart's axis follows the differences, which the model
+    // recomputes after Ymin and Ymax.
+    readonly property real dataDiffYmin: dataModel && dataModel.DiffYmin !== undefined ? dataModel.DiffYmin : NaN
+    readonly property real dataDiffYmax: dataModel && dataModel.DiffYmax !== undefined ? dataModel.DiffYmax : NaN
     onDataYminChanged: refreshValueAxis()
     onDataYmaxChanged: refreshValueAxis()
+    onDataDiffYminChanged: if (useCustomYaxis) refreshValueAxis()
+    onDataDiffYmaxChanged: if (useCustomYaxis) refreshValueAxis()
     onDataXmaxDateTimeChanged: if (useTimeAxis && dataXmaxDateTime !== undefined) timeAxis.max = dataXmaxDateTime
     onDataXminDateTimeChanged: if (useTimeAxis && dataXminDateTime !== undefined) timeAxis.min = dataXminDateTime
     Connections {
@@ -296,11 +301,11 @@ Item {
         function onUpdateLimitCharts() { root.refreshValueAxis(); root.rebuildLimitLines(); }
     }
 
-    onDataModelChanged: rebuildSeries()
+    onDataModelChanged: { rebuildSeries(); resetView(); }
     onEnableLimitChanged: { refreshValueAxis(); rebuildLimitLines(); }
     onLimitInUnitYminChanged: { refreshValueAxis(); rebuildLimitLines(); }
     onLimitInUnitYmaxChanged: { refreshValueAxis(); rebuildLimitLines(); }
-    Component.onCompleted: rebuildSeries()
+    Component.onCompleted: { rebuildSeries(); resetView(); }
 
     ColumnLayout {
         anchors.fill: parent

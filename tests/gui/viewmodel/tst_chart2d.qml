@@ -257,6 +257,58 @@ Item {
             verify(chart.valueAxis.labelFormat.endsWith("." + data.axisDecimals + "f"), chart.valueAxis.labelFormat);
         }
 
+        // Each measurement that widens the data moves the difference axis and
+        // its labels with it: the axis runs over the model's differences, the
+        // labels from Ymax down to Ymin.
+        function test_differenceAxisFollowsEachMeasurement_data() {
+            return [
+                { tag: "lines", openGL: false },
+                { tag: "OpenGL", openGL: true }
+            ];
+        }
+        function test_differenceAxisFollowsEachMeasurement(data) {
+            var model = ChartFixture.chart2DDiff(1, 4);
+            var chart = makeChart({ dataModel: model, useTimeAxis: true, useCustomYaxis: true,
+                                    useOpenGLForCharts: data.openGL });
+            var widenings = 0;
+            for (var n = 2; n <= 8; ++n) {
+                var before = model.DiffYmax;
+                ChartFixture.addMeasurement(model);
+                if (model.DiffYmax !== before)
+                    ++widenings;
+                var step = "measurement " + n;
+                compare([chart.valueAxis.min, chart.valueAxis.max], [model.DiffYmin, model.DiffYmax], step);
+                compare(child(chart, "legendLabel0").text, model.Ymax.toFixed(7), step);
+                compare(child(chart, "legendLabel4").text, model.Ymin.toFixed(7), step);
+            }
+            // Each new measurement lies above the last.
+            compare(widenings, 7);
+        }
+
+        // A reload rebuilds the series and keeps the user's view; a reset of
+        // the view returns to the whole data.
+        function test_reloadKeepsTheZoom_data() {
+            return [
+                { tag: "positions", time: false },
+                { tag: "time", time: true }
+            ];
+        }
+        function test_reloadKeepsTheZoom(data) {
+            var chart = zoomChart(data.time);
+            var full = viewOf(chart);
+            mouseClick(child(chart, "zoomIn"));
+            var zoomed = viewOf(chart);
+            verify(span(zoomed.yMin, zoomed.yMax) < span(full.yMin, full.yMax));
+            var oldSeries = chart.probeSeries[0].main;
+            chart.dataModel.reloadData();
+            verify(chart.probeSeries[0].main !== oldSeries, "series rebuilt");
+            compare(chart.probeSeries[0].main.count, 23);
+            compare(viewOf(chart), zoomed);
+            mouseClick(child(chart, "resetZoom"));
+            compare(viewOf(chart), full);
+            ActiveOperation.TotalPositionsCount = 8;
+        }
+
         function test_nanLimitsLeaveAFiniteAxis() {
             var chart = makeChart({ dataModel: ChartFixture.chart2D(3, 8), enableLimit: true,
                                     limitInUnitYmin: NaN, limitInUnitYmax: NaN });
