@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import QtCharts 2.15
 import ZNRGUI.Component.CXYSeriesFiller 1.0
+import ZNRGUI.CUnit 1.0
 import "../../Utils/Style.js" as Style
 import "ChartAxes.js" as Axes
 import ".."
@@ -61,7 +62,7 @@ Item {
         return Utils.convertFromMHzTo(value, unit, gyroRatio, 0);
     }
     function isTeslaWithoutRatio() {
-        return unit === 3 && !(gyroRatio > 0);
+        return unit === Unit.TESLA && !(gyroRatio > 0);
     }
 
     function seriesName(index) {

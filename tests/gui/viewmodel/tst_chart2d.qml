@@ -309,6 +309,29 @@ Item {
             ActiveOperation.TotalPositionsCount = 8;
         }
 
+        // Tesla needs the gyromagnetic ratio: without a known one (not a
+        // positive number) the axis shows 0 to 10.
+        function test_teslaAxis_data() {
+            return [
+                { tag: "MHz", unit: Unit.MHZ, ratio: 42.577, divisor: 1 },
+                { tag: "tesla", unit: Unit.TESLA, ratio: 42.577, divisor: 42.577 },
+                { tag: "tesla, no ratio", unit: Unit.TESLA, ratio: NaN, divisor: 0 },
+                { tag: "tesla, negative ratio", unit: Unit.TESLA, ratio: -42.577, divisor: 0 }
+            ];
+        }
+        function test_teslaAxis(data) {
+            ActiveOperation.OperationGyroRatio = data.ratio;
+            var model = ChartFixture.chart2D(3, 8);
+            var chart = makeChart({ dataModel: model, unit: data.unit });
+            if (data.divisor === 0) {
+                compare([chart.valueAxis.min, chart.valueAxis.max], [0, 10]);
+            } else {
+                fuzzyCompare(chart.valueAxis.min, model.Ymin / data.divisor, 1e-12);
+                fuzzyCompare(chart.valueAxis.max, model.Ymax / data.divisor, 1e-12);
+            }
+            ActiveOperation.OperationGyroRatio = 42.577;
+        }
+
         function test_nanLimitsLeaveAFiniteAxis() {
             var chart = makeChart({ dataModel: ChartFixture.chart2D(3, 8), enableLimit: true,
                                     limitInUnitYmin: NaN, limitInUnitYmax: NaN });
