@@ -89,7 +89,7 @@ Item {
                 series.borderColor = series.color;
             }
             filler.addSeries(series, 2 + i);
-            var entry = { main: series, second: null };
+            var entry = { main: series, second: null, shown: true };
             if (useOpenGLForCharts && useOpenGlWithDoubleCharts) {
                 var kind2 = kind === ChartView.SeriesTypeLine ? ChartView.SeriesTypeScatter : ChartView.SeriesTypeLine;
                 var second = chart.createSeries(kind2, seriesName(i) + "b", xAxis(), valueAxis);
@@ -238,11 +238,19 @@ Item {
             dataModel.forceRefreshLimitAxis();
     }
 
-    function setSeriesVisible(index, shown) {
+    // A series is drawn when chosen in the panel and not hidden by a hover
+    // (OpenGL series ignore their opacity, so hovering hides the others).
+    function applyVisible(index) {
         var entry = probeSeries[index];
-        entry.main.visible = shown;
+        var hidden = useOpenGLForCharts && hoveredProbe >= 0 && index !== hoveredProbe;
+        entry.main.visible = entry.shown && !hidden;
         if (entry.second)
-            entry.second.visible = shown;
+            entry.second.visible = entry.main.visible;
+    }
+
+    function setSeriesVisible(index, shown) {
+        probeSeries[index].shown = shown;
+        applyVisible(index);
         probeSeriesChanged();
     }
 
@@ -257,7 +265,7 @@ Item {
             var faded = index >= 0 && i !== index;
             var entry = probeSeries[i];
             if (useOpenGLForCharts) {
-                entry.main.opacity = faded ? 0 : 1;
+                applyVisible(i);
             } else {
                 entry.main.opacity = faded ? 0.1 : 1;
                 if (entry.second)
@@ -495,7 +503,7 @@ Item {
                                 hoverEnabled: true
                                 onEntered: root.hoverProbe(index)
                                 onExited: root.hoverProbe(-1)
-                                onClicked: root.setSeriesVisible(index, !entry.main.visible)
+                                onClicked: root.setSeriesVisible(index, !entry.shown)
                             }
                         }
                     }

@@ -210,21 +210,44 @@ Item {
             compare(positions.max, 8);
         }
 
-        function test_hoverFades() {
-            var chart = makeChart({ dataModel: ChartFixture.chart2D(3, 4) });
+        // Hovering an entry fades the other series; OpenGL series ignore
+        // their opacity, so there they are hidden and their entries greyed.
+        // A series switched off in the panel stays off after the hover.
+        function test_hoverFades_data() {
+            return [
+                { tag: "lines", openGL: false, double: false },
+                { tag: "OpenGL", openGL: true, double: false },
+                { tag: "OpenGL, scatter and line", openGL: true, double: true }
+            ];
+        }
+        function test_hoverFades(data) {
+            var chart = makeChart({ dataModel: ChartFixture.chart2D(3, 4), useOpenGLForCharts: data.openGL,
+                                    useOpenGlWithDoubleCharts: data.double });
             // The hidden panel holds no entries.
             compare(findChild(chart, "probeEntry1"), null);
             mouseClick(child(chart, "probesButton"));
             tryVerify(function() { return findChild(chart, "probeEntry1") !== null; });
-            var entry = child(chart, "probeEntry1");
             waitForRendering(chart);
+            mouseClick(child(chart, "probeEntry3"));
+            var entry = child(chart, "probeEntry1");
             mouseMove(entry, entry.width / 2, entry.height / 2);
-            tryCompare(chart.probeSeries[0].main, "opacity", 0.1);
-            compare(chart.probeSeries[1].main.opacity, 1);
-            compare(chart.probeSeries[3].main.opacity, 0.1);
+            tryCompare(chart, "hoveredProbe", 1);
+            function drawn(i) {
+                var series = chart.probeSeries[i];
+                var shown = series.main.visible && series.main.opacity === 1;
+                if (series.second)
+                    verify(series.second.visible === series.main.visible, "probe " + i);
+                return shown;
+            }
+            function greyed(i) { return Qt.colorEqual(child(chart, "probeEntry" + i).color, "lightgrey"); }
+            compare([drawn(0), drawn(1), drawn(2), drawn(3)], [false, true, false, false]);
+            compare([greyed(0), greyed(1), greyed(2), greyed(3)], [data.openGL, false, data.openGL, true]);
+            if (!data.openGL)
+                compare([chart.probeSeries[0].main.opacity, chart.probeSeries[2].main.opacity], [0.1, 0.1]);
             mouseMove(chart, 5, 5);
-            tryCompare(chart.probeSeries[0].main, "opacity", 1);
-            compare(chart.probeSeries[3].main.opacity, 1);
+            tryCompare(chart, "hoveredProbe", -1);
+            compare([drawn(0), drawn(1), drawn(2), drawn(3)], [true, true, true, false]);
+            compare([greyed(0), greyed(1), greyed(2), greyed(3)], [false, false, false, true]);
         }
 
         // A difference chart's own labels stand at the ticks, right beside
