@@ -90,7 +90,7 @@ void CFieldMappingOperationViewModel::start()
 
 void CFieldMappingOperationViewModel::stop()
 {
-    if (CUtils::askStopConfirmation())
+    if (OperationPage::confirmStop(*m_pOperation))
         m_pOperation->stop();
 }
 
