@@ -1,6 +1,5 @@
 #include "gui/viewmodel/Operations/FieldMappingOperationViewModel.h"
 
-#include "gui/app/Utils.h"
 #include "gui/model/Instrument/Instrument.h"
 #include "gui/model/Operations/FieldMappingOperation.h"
 #include "gui/model/Preferences/Preferences.h"

@@ -225,8 +225,9 @@ TEST_F(SeriesPageViewModelsTest, AStopAnsweredAfterItsRunEndedActsOnNothing)
             CDriftOperation* pDrift = nullptr;
             auto drift = openPage<CDriftOperationViewModel>(pDrift);
             shortRun(*pDrift, 40);
+            // Stop is pressed at once: the run is still going when asked,
+            // however fast the instrument is.
             drift->start();
-            ASSERT_TRUE(processUntil([&] { return pDrift->getMeasNumber() >= 3; }));
             pOperation = pDrift;
             pressStop = [pPage = drift.get()] { pPage->stop(); };
             page = std::move(drift);
