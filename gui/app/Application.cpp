@@ -3,6 +3,7 @@
 #include "gui/app/Constants.h"
 #include "gui/app/ExternalLibraryManager.h"
 #include "gui/app/Logger.h"
+#include "gui/app/QuitSignals.h"
 #include "gui/app/Unit.h"
 #include "gui/app/Utils.h"
 #include "gui/app/VersionChecker.h"
@@ -273,6 +274,15 @@ void CApplication::onAboutToQuit()
         m_handlerInstalled = false;
     }
     qDebug() << "CApplication terminated";
+}
+
+void CApplication::onQuitSignal(int signalNumber)
+{
+    qCInfo(logCategory).noquote()
+        << QStringLiteral("%1 received: the application quits.").arg(QLatin1String(CQuitSignals::name(signalNumber)));
+    if (COperation* pOperation = m_pOperationsManager->currentOperation())
+        pOperation->keepRecoveryCopy();
+    QCoreApplication::quit();
 }
 
 void CApplication::onAskCheckUpdate()

@@ -81,6 +81,10 @@ public:
 
 public slots:
     void onAboutToQuit();
+    // A request to quit from outside (a kill, the end of the session): the
+    // event loop ends and the usual teardown follows, asking nothing. A run
+    // in progress keeps its recovery copy, since nobody chose to discard it.
+    void onQuitSignal(int signalNumber);
     void onAskCheckUpdate();
     // Opens the new-version dialog unless the user skipped that version; one
     // dialog at a time, a report while it is open updates it.

@@ -1,5 +1,6 @@
 #include "gui/app/Application.h"
 #include "gui/app/Constants.h"
+#include "gui/app/QuitSignals.h"
 
 #include <QApplication>
 
@@ -15,9 +16,13 @@ int main(int argc, char* argv[])
 
     // A QApplication, not a QGuiApplication: the chart QML types need one.
     QApplication application(argc, argv);
+    // Before the start-up, which takes a while: a signal during it quits once
+    // the event loop runs.
+    CQuitSignals quitSignals;
     AppConstants::setApplicationDirectory(QCoreApplication::applicationDirPath());
 
     CApplication* pApplication = CApplication::instance();
+    QObject::connect(&quitSignals, &CQuitSignals::received, pApplication, &CApplication::onQuitSignal);
     pApplication->start();
     QObject::connect(&application, &QCoreApplication::aboutToQuit, pApplication, &CApplication::onAboutToQuit);
 

@@ -90,6 +90,11 @@ void CChronologicalOperation::detach()
     removeRecoveryCopy();
 }
 
+void CChronologicalOperation::keepRecoveryCopy()
+{
+    m_pRecovery.reset();
+}
+
 void CChronologicalOperation::clearResults()
 {
     m_dataset.clear();

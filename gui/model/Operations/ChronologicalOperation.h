@@ -61,6 +61,8 @@ public:
 
     void attach() override;
     void detach() override;
+    // Forgets the copy, so that neither the detach nor a next run deletes it.
+    void keepRecoveryCopy() override;
     void clearResults() override;
     void start() override;
     void stop() override;

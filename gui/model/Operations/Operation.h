@@ -49,6 +49,9 @@ public slots:
     // operation becomes current.
     virtual void attach() {}
     virtual void detach() {}
+    // The program ends without anyone choosing to discard the run: its
+    // recovery copy, if it keeps one, stays on the disk when it is detached.
+    virtual void keepRecoveryCopy() {}
     virtual void clearResults() {}
     // Starts, or continues, a run.
     virtual void start() {}

@@ -214,7 +214,7 @@ void CChronologicalOperationViewModel::start()
 
 void CChronologicalOperationViewModel::stop()
 {
-    if (CUtils::askStopConfirmation())
+    if (OperationPage::confirmStop(*m_pBaseOperation))
         m_pBaseOperation->stop();
 }
 

@@ -1,6 +1,5 @@
 #include "gui/viewmodel/Operations/FieldMappingOperationViewModel.h"
 
-#include "gui/app/Utils.h"
 #include "gui/model/Instrument/Instrument.h"
 #include "gui/model/Operations/FieldMappingOperation.h"
 #include "gui/model/Preferences/Preferences.h"
@@ -90,7 +89,7 @@ void CFieldMappingOperationViewModel::start()
 
 void CFieldMappingOperationViewModel::stop()
 {
-    if (CUtils::askStopConfirmation())
+    if (OperationPage::confirmStop(*m_pOperation))
         m_pOperation->stop();
 }
 

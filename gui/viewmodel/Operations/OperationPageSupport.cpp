@@ -86,24 +86,35 @@ CUserPreferences& userPreferences()
     return *CPreferencesAccess::preferences()->getUserPreferences();
 }
 
-// Counts the runs an operation starts, so that a caller can tell whether one
-// began while it waited.
+// Counts the runs an operation starts and the sessions it ends, so that a
+// caller can tell whether one began or ended while it waited.
 class CRunCounter
 {
 public:
     explicit CRunCounter(COperation& rOperation)
     {
-        m_connection = QObject::connect(&rOperation, &COperation::MeasurementInProgressChanged, [this, &rOperation] {
+        m_starts = QObject::connect(&rOperation, &COperation::MeasurementInProgressChanged, [this, &rOperation] {
             if (rOperation.getMeasurementInProgress())
-                ++m_starts;
+                ++m_startCount;
+        });
+        m_ends = QObject::connect(&rOperation, &COperation::SessionInProgressChanged, [this, &rOperation] {
+            if (!rOperation.getSessionInProgress())
+                ++m_endCount;
         });
     }
-    ~CRunCounter() { QObject::disconnect(m_connection); }
-    int starts() const { return m_starts; }
+    ~CRunCounter()
+    {
+        QObject::disconnect(m_starts);
+        QObject::disconnect(m_ends);
+    }
+    int starts() const { return m_startCount; }
+    int ends() const { return m_endCount; }
 
 private:
-    QMetaObject::Connection m_connection;
-    int m_starts = 0;
+    QMetaObject::Connection m_starts;
+    QMetaObject::Connection m_ends;
+    int m_startCount = 0;
+    int m_endCount = 0;
 };
 } // namespace
 
@@ -120,6 +131,13 @@ QString chooseRecordFileToLoad(COperation& rOperation)
     dialog.filter = QString::fromLatin1(kRecordFileFilter);
     const QString path = CModalDialogs::chooseFile(dialog);
     return runs.starts() == 0 ? path : QString();
+}
+
+bool confirmStop(COperation& rOperation)
+{
+    CRunCounter runs(rOperation);
+    const bool running = rOperation.getSessionInProgress();
+    return CUtils::askStopConfirmation() && running && runs.ends() == 0;
 }
 
 QString chooseRecordFileToSave(COperation& rOperation, CDataset& rDataset)

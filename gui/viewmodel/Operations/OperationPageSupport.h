@@ -41,6 +41,11 @@ void takeArrayWithoutPAType(COperation& rOperation, CDataset& rDataset);
 // start may begin a run: then nothing is chosen, so that the load does not
 // replace the new run's dataset.
 QString chooseRecordFileToLoad(COperation& rOperation);
+// Asks whether to stop the run in progress; true only on Ok for a run that
+// is still the one that was going when asked. The box runs an event loop in
+// which that run may end (its last measurement, an instrument error), and a
+// later run may begin: an answer about a run that is over acts on nothing.
+bool confirmStop(COperation& rOperation);
 // The save dialog over the export folder, on the default record-file name of
 // the dataset's probe array (or the user's fixed name); the chosen path,
 // empty when cancelled.

@@ -92,6 +92,26 @@ TEST_F(ChronologicalOperationTest, AContinuousRunEndsOnItsCountWithTheRecoveryCo
     EXPECT_FALSE(QFile::exists(second));
 }
 
+// The program ends without anyone discarding the run (a signal to quit): the
+// run is retired as at any quit, and its copy stays, a whole record file.
+TEST_F(ChronologicalOperationTest, AKeptRecoveryCopyOutlivesTheRetiredRun)
+{
+    pOperation->getDurationParameters()->setStopCondition(false);
+    ASSERT_TRUE(startWhenReady());
+    ASSERT_TRUE(processUntil([&] { return pOperation->getMeasNumber() >= 2; }));
+    const QString recovery = pOperation->recoveryFilePath();
+    ASSERT_TRUE(QFile::exists(recovery));
+    pOperation->keepRecoveryCopy();
+    rig.operations.clearCurrentOperation();
+    ASSERT_TRUE(QFile::exists(recovery));
+    CAdvancedOperation reader(&rig.instrument());
+    ZNRTest::CMessageBoxRecorder boxes;
+    ASSERT_TRUE(reader.loadFromFile(recovery));
+    EXPECT_GE(reader.getMeasNumber(), 1);
+    EXPECT_TRUE(boxes.boxes.empty());
+    QFile::remove(recovery);
+}
+
 TEST_F(ChronologicalOperationTest, StepByStepEndsOnTheCountsLastResult)
 {
     CDurationParameters& rDuration = *pOperation->getDurationParameters();

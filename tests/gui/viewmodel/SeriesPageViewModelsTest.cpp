@@ -19,6 +19,9 @@
 #include <QDir>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -195,6 +198,96 @@ TEST_F(SeriesPageViewModelsTest, StartSavesOnceASessionAndStopAsks)
     boxes.answers.push_back(QMessageBox::Ok);
     page->stop();
     EXPECT_FALSE(pOperation->getSessionInProgress());
+}
+
+// Stop pressed late in a run, and the run ends inside the question's own
+// event loop: by its last measurement ("Measurement complete." comes on top)
+// or by a fatal instrument error. The Ok that follows is about a run that is
+// over: it stops nothing and logs nothing; the one stop is the run's own.
+TEST_F(SeriesPageViewModelsTest, AStopAnsweredAfterItsRunEndedActsOnNothing)
+{
+    struct sCase
+    {
+        const char* page;
+        bool byError;
+    };
+    const sCase kCases[] = {{"drift", false}, {"drift", true}, {"mapping", true}};
+    for (const sCase& rCase : kCases)
+    {
+        SCOPED_TRACE(std::string(rCase.page) + (rCase.byError ? " ended by an error" : " ended by its count"));
+        ASSERT_TRUE(rig.waitReady());
+        boxes.boxes.clear();
+        std::unique_ptr<QObject> page;
+        std::function<void()> pressStop;
+        COperation* pOperation = nullptr;
+        if (std::string(rCase.page) == "drift")
+        {
+            CDriftOperation* pDrift = nullptr;
+            auto drift = openPage<CDriftOperationViewModel>(pDrift);
+            shortRun(*pDrift, 40);
+            // Stop is pressed at once: the run is still going when asked,
+            // however fast the instrument is.
+            drift->start();
+            pOperation = pDrift;
+            pressStop = [pPage = drift.get()] { pPage->stop(); };
+            page = std::move(drift);
+        }
+        else
+        {
+            CFieldMappingOperation* pMapping = nullptr;
+            auto mapping = openPage<CFieldMappingOperationViewModel>(pMapping);
+            pMapping->getPositionsParameters()->setPositionsCount(4);
+            pMapping->getPositionsParameters()->computeAngleIncrement();
+            mapping->start();
+            ASSERT_TRUE(processUntil([&] { return !pMapping->getMeasurementInProgress(); }));
+            pOperation = pMapping;
+            pressStop = [pPage = mapping.get()] { pPage->stop(); };
+            page = std::move(mapping);
+        }
+        ASSERT_TRUE(pOperation->getSessionInProgress());
+
+        ZNRTest::CMessageCapture log("ZNRGUI.COperation");
+        const auto stops = [] {
+            return std::count_if(ZNRTest::CMessageCapture::messages().begin(),
+                                 ZNRTest::CMessageCapture::messages().end(),
+                                 [](const ZNRTest::CMessageCapture::sMessage& rMessage) {
+                                     return rMessage.text == "Stop current operation.";
+                                 });
+        };
+        long stopsWhenAnswered = -1;
+        CModalDialogs::setMessageBoxAnswerer([&](const sMessageBox& rBox) {
+            boxes.boxes.push_back(rBox);
+            if (rBox.text != QStringLiteral("Are you sure you want to stop ?"))
+                return rBox.defaultButton;
+            if (rCase.byError)
+                rig.instrument().onNewError(KSV::CInstrumentCatalog::sError(0, 7, "fault", ""));
+            processUntil([&] { return !pOperation->getSessionInProgress(); });
+            processFor(100);
+            stopsWhenAnswered = stops();
+            return QMessageBox::Ok;
+        });
+        QSignalSpy sessions(pOperation, &COperation::SessionInProgressChanged);
+        QSignalSpy measuring(pOperation, &COperation::MeasurementInProgressChanged);
+        pressStop();
+        CModalDialogs::setMessageBoxAnswerer(nullptr);
+
+        ASSERT_FALSE(boxes.boxes.empty());
+        EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Are you sure you want to stop ?"));
+        if (!rCase.byError)
+        {
+            ASSERT_EQ(boxes.boxes.size(), 2u);
+            EXPECT_EQ(boxes.boxes[1].text, QStringLiteral("Measurement complete."));
+        }
+        EXPECT_EQ(stopsWhenAnswered, 1);
+        EXPECT_EQ(stops(), 1);
+        EXPECT_FALSE(pOperation->getSessionInProgress());
+        // Nothing changed after the run's own end.
+        EXPECT_EQ(sessions.count(), 1);
+        EXPECT_EQ(measuring.count(), rCase.page == std::string("mapping") ? 0 : 1);
+        page.reset();
+        rig.operations.clearCurrentOperation();
+        ZNRTest::flushDeletions();
+    }
 }
 
 TEST_F(SeriesPageViewModelsTest, ASingleProbeRunGetsTheProbeTableFedEachMeasurement)
