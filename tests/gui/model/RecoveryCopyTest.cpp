@@ -1,3 +1,4 @@
+#include "gui/model/InstrumentModelSupport.h"
 #include "gui/model/RecordFileFixtures.h"
 #include "gui/model/RecordFiles/RecoveryCopy.h"
 #include "gui/model/RecordFiles/ResultsDeserializer.h"
@@ -50,7 +51,8 @@ protected:
         }
     }
 
-    // The measurements the copy holds, read as a load would; -1 if it does not load.
+    // The measurements the copy holds, read as a load would; -1 if it does
+    // not load whole (a load would take a copy cut short, with a warning).
     int measurementsInFile() const
     {
         QFile file(recoveryFile());
@@ -58,7 +60,8 @@ protected:
             return -1;
         CTestDataset read;
         CXmlResultsDeserializer reader;
-        if (!reader.deserialize(&file, read))
+        ZNRTest::CMessageCapture log("ZNRGUI.Model.RecordFiles.CXmlResultsDeserializer");
+        if (!reader.deserialize(&file, read) || !ZNRTest::CMessageCapture::messages().empty())
             return -1;
         return read.getMeasurements()->size();
     }
