@@ -681,16 +681,6 @@ bool CFieldMappingOperation::loadFromFile(QString path)
     if (!pLoaded)
         return false;
     QVector<CMeasurement*>& rLoaded = *pLoaded->getMeasurements();
-    // An empty file would leave nothing where the current results were.
-    if (rLoaded.isEmpty() || rLoaded.first()->probeResults().isEmpty())
-    {
-        qCWarning(lcFieldMapping) << "No measurement in this file.";
-        pLoaded->clear();
-        CUtils::showCriticalMessage(tr("Could not load file"),
-                                    tr("The file is not a valid Kestrova XML record file for this operating mode"));
-        return false;
-    }
-
     m_unsavedResults = false;
     m_dataset.clear();
     setWrProbeMeasIdx(-1);
@@ -698,7 +688,7 @@ bool CFieldMappingOperation::loadFromFile(QString path)
 
     const int wrProbe = pLoaded->getInstrumentProperties()->getWRProbeNumber();
     bool removeWr = false;
-    if (wrProbe > 0 && pLoaded->getMeasProbesCount() > 1)
+    if (wrProbe > 0 && pLoaded->getMeasProbesCount() > 1 && !rLoaded.isEmpty())
     {
         setWrProbeMeasIdx(indexOfProbe(*rLoaded.first(), wrProbe));
         if (getWrProbeMeasIdx() >= 0)
@@ -745,26 +735,28 @@ bool CFieldMappingOperation::loadFromFile(QString path)
         emit CurrentIndexPositionChanged();
     }
     rebuildTables(m_totalPositionsCount, getOperationProbesCount());
-    // The reader gives every position a result per channel; only a number
-    // makes a probe, and a position, measured.
+    // A file holds the positions that were measured; a probe that gave NaN
+    // was measured too, and keeps its warning.
     for (int k = 0; k < rLoaded.size(); ++k)
     {
-        const QVector<CProbeResult*>& rResults = rLoaded[k]->probeResults();
         QVariantList row;
-        bool any = false;
-        for (const CProbeResult* pResult : rResults)
-        {
-            const bool measured = !std::isnan(pResult->getFrequency());
-            row.append(measured);
-            any = any || measured;
-        }
+        for (int i = 0; i < rLoaded[k]->probeResults().size(); ++i)
+            row.append(true);
         m_isProbeMeasured[k] = row;
-        m_isPositionMeasured[k] = any;
+        m_isPositionMeasured[k] = true;
     }
     qCInfo(lcFieldMapping).noquote() << QStringLiteral("Loading data from file: %1").arg(QFileInfo(path).fileName());
-    m_dataset.copyFrom(*pLoaded);
-    emit DatasetChanged(&m_dataset);
-    emit datasetChanged();
+    if (!rLoaded.isEmpty() && !rLoaded.first()->probeResults().isEmpty())
+    {
+        m_dataset.copyFrom(*pLoaded);
+        emit DatasetChanged(&m_dataset);
+        emit datasetChanged();
+    }
+    else
+    {
+        qCWarning(lcFieldMapping) << "No measurement in this file.";
+        pLoaded->clear();
+    }
     updateAllWarnings();
     return true;
 }

@@ -39,16 +39,31 @@ bool CRecoveryCopy::addMeasurement(CDataset& rDataset, CMeasurement& rMeasuremen
         return true;
 
     const bool written = (first || !m_wholeWritten) ? writeWhole(rDataset) : writeAppends(rDataset);
+    // Tried is as good as written for the count: a folder that stays
+    // unwritable is tried, and reported, once per due write only.
+    m_unsaved = 0;
     if (written)
-    {
-        m_unsaved = 0;
         return true;
+    reportFailure();
+    return false;
+}
+
+void CRecoveryCopy::reportFailure()
+{
+    // The box is modal and results keep arriving while it is open: their
+    // failures are only logged, never stacked as more boxes over it.
+    static bool s_boxShowing = false;
+    if (s_boxShowing)
+    {
+        qCWarning(lcRecoveryCopy) << "Recovery file not written; its failure box is still open.";
+        return;
     }
+    s_boxShowing = true;
     CUtils::showCriticalMessage(
         QObject::tr("Failed to write recovery file"),
         QObject::tr("The results could not be saved to the recovery file. Please make sure that the directory is "
                     "writable."));
-    return false;
+    s_boxShowing = false;
 }
 
 bool CRecoveryCopy::writeWhole(CDataset& rDataset)

@@ -25,8 +25,8 @@ public:
 
     // One more measurement accepted by the run, already in the dataset.
     // Writes when a write is due (RecoveryEnabled, and the measurement has
-    // probe results); a failed write shows the recovery failure box and the
-    // run goes on. False only for a failed write.
+    // probe results); a failed write shows the recovery failure box, unless
+    // one is open already, and the run goes on. False only for a failed write.
     bool addMeasurement(CDataset& rDataset, CMeasurement& rMeasurement);
 
     // Deletes the copy from the disk.
@@ -35,6 +35,8 @@ public:
 private:
     bool writeWhole(CDataset& rDataset);
     bool writeAppends(CDataset& rDataset);
+    // Touches no member: the copy may be gone when the box closes.
+    static void reportFailure();
 
     CResultsFile m_file;
     CXmlResultsSerializer m_serializer;

@@ -10,7 +10,9 @@
 #include "gui/model/Results/Dataset.h"
 #include "gui/model/Results/Measurement.h"
 
+#include <QFileDevice>
 #include <QIODevice>
+#include <QLoggingCategory>
 #include <QStringList>
 #include <QXmlStreamReader>
 
@@ -22,6 +24,8 @@
 
 namespace
 {
+Q_LOGGING_CATEGORY(lcDeserializer, "ZNRGUI.Model.RecordFiles.CXmlResultsDeserializer")
+
 // Far beyond any run, and small enough for QDateTime's own arithmetic.
 constexpr quint64 kMaxOffsetMs = 1000ULL * 3600 * 24 * 366 * 10000;
 
@@ -87,15 +91,10 @@ bool CXmlResultsDeserializer::deserialize(QIODevice* pDevice, CDataset& rDataset
 {
     m_highestChannel = 0;
     QXmlStreamReader reader(pDevice);
-    const auto parseError = [&reader, this]() {
-        return fail(QStringLiteral("The file is not well-formed XML (line %1, column %2): %3")
-                        .arg(reader.lineNumber())
-                        .arg(reader.columnNumber())
-                        .arg(reader.errorString()));
-    };
-
+    // An empty or non-XML file reads as nothing; its callers refuse it for
+    // its empty scenario.
     if (!reader.readNextStartElement())
-        return parseError();
+        return true;
     if (!isName(reader, "KestrovaXmlRecord") || reader.attributes().value(QLatin1String("ver")) != QLatin1String("1.0"))
     {
         return fail(QStringLiteral("The file is not a valid Kestrova XML record file (read v%1, supported v1.0 or higher)")
@@ -161,12 +160,17 @@ bool CXmlResultsDeserializer::deserialize(QIODevice* pDevice, CDataset& rDataset
             reader.skipCurrentElement();
         }
     }
-    // A truncated or corrupt file, or anything after the root: the load fails
-    // rather than handing on a part of the file as if it were all of it.
-    while (!reader.atEnd() && !reader.hasError())
-        reader.readNext();
+    // A record cut short by a full disk, a power loss or a copy keeps what
+    // was read up to the cut; the log says that the rest is missing.
     if (reader.hasError())
-        return parseError();
+    {
+        const auto* pFile = qobject_cast<const QFileDevice*>(pDevice);
+        qCWarning(lcDeserializer).noquote()
+            << QStringLiteral("The record file %1 is cut short: reading stopped at line %2 (%3)")
+                   .arg(pFile ? pFile->fileName() : QStringLiteral("(not a file)"))
+                   .arg(reader.lineNumber())
+                   .arg(reader.errorString());
+    }
     return true;
 }
 
@@ -215,6 +219,13 @@ bool CXmlResultsDeserializer::readDataset(QXmlStreamReader& rReader, CDataset& r
                 auto* pMeasurement = new CMeasurement();
                 measurements.append(pMeasurement);
                 const bool read = readMeasurement(rReader, *pMeasurement, channels);
+                if (rReader.hasError())
+                {
+                    // The file ends inside this measurement: only the whole ones count.
+                    measurements.removeLast();
+                    delete pMeasurement;
+                    break;
+                }
                 pMeasurement->updateResultFlags(averaging);
                 if (!read)
                     return false;

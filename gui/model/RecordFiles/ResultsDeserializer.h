@@ -33,7 +33,8 @@ public:
 // The tolerant reader of time-series record files (body versions 1.0 to
 // 1.3): elements it does not know are skipped with their content, known
 // elements may come in any order, except that the channel list comes before
-// the first measurement. A file that is not well-formed XML fails.
+// the first measurement. A file cut short gives the measurements read whole
+// before the cut, with a warning in the log.
 class CXmlResultsDeserializer : public CResultsDeserializer
 {
 public:

@@ -3,10 +3,15 @@
 #include "gui/model/Operations/ChronologicalOperation.h"
 #include "gui/model/OperationsRig.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -110,6 +115,66 @@ TEST_F(ChronologicalOperationTest, AKeptRecoveryCopyOutlivesTheRetiredRun)
     EXPECT_GE(reader.getMeasNumber(), 1);
     EXPECT_TRUE(boxes.boxes.empty());
     QFile::remove(recovery);
+}
+
+// The recovery failure box is modal: results keep arriving while it is open,
+// and their failed writes must not open a second box over it. The boxes here
+// are real ones, closed after a while as a person would.
+TEST_F(ChronologicalOperationTest, AnUnwritableRecoveryFolderShowsOneBoxAtATime)
+{
+    const QString inTheWay = rig.recoveryDir + QStringLiteral("/blocked");
+    {
+        QFile file(inTheWay);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a file where the folder should be");
+    }
+    rig.user().setRecoveryPath(inTheWay + QStringLiteral("/recovery"));
+    rig.user().setRecoveryMaxUnsavedMeasurements(0);
+    pOperation->getDurationParameters()->setMeasurementCount(12);
+    const auto boxesOnScreen = [] {
+        std::vector<QMessageBox*> boxes;
+        for (QWidget* pWidget : QApplication::topLevelWidgets())
+            if (auto* pBox = qobject_cast<QMessageBox*>(pWidget); pBox && pBox->isVisible())
+                boxes.push_back(pBox);
+        return boxes;
+    };
+    int shown = 0;
+    std::size_t mostAtOnce = 0;
+    int measuredWhileShown = 0;
+    QObject::connect(pOperation, &CChronologicalOperation::newMeasResults, [&] {
+        if (!boxesOnScreen().empty())
+            ++measuredWhileShown;
+    });
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const std::vector<QMessageBox*> boxes = boxesOnScreen();
+        mostAtOnce = std::max(mostAtOnce, boxes.size());
+        for (QMessageBox* pBox : boxes)
+        {
+            const int ticks = pBox->property("ticksOnScreen").toInt() + 1;
+            pBox->setProperty("ticksOnScreen", ticks);
+            if (ticks == 1)
+            {
+                ++shown;
+                EXPECT_EQ(pBox->text(), QStringLiteral("Failed to write recovery file"));
+            }
+            else if (ticks == 15)
+            {
+                pBox->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    watcher.start(20);
+
+    ASSERT_TRUE(startWhenReady());
+    ASSERT_TRUE(processUntil([&] { return !pOperation->getSessionInProgress() && shown > 0; }));
+    ASSERT_TRUE(processUntil([&] { return boxesOnScreen().empty(); }));
+    EXPECT_EQ(mostAtOnce, 1u);
+    EXPECT_GE(shown, 1);
+    EXPECT_GT(measuredWhileShown, 0) << "the run went on behind the box";
+    // Every result is kept, whatever became of its report.
+    EXPECT_EQ(pOperation->getMeasNumber(), 12);
+    EXPECT_EQ(measurements().size(), 12);
 }
 
 TEST_F(ChronologicalOperationTest, StepByStepEndsOnTheCountsLastResult)

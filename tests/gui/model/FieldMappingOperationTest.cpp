@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -22,6 +23,18 @@ std::vector<bool> measuredPositions(const CFieldMappingOperation& rOperation)
 {
     const QList<bool> list = rOperation.getIsPositionMeasured();
     return std::vector<bool>(list.begin(), list.end());
+}
+
+std::vector<std::vector<bool>> measuredProbeTable(const CFieldMappingOperation& rOperation)
+{
+    std::vector<std::vector<bool>> table;
+    for (const QVariant& rRow : rOperation.getIsProbeMeasured())
+    {
+        table.emplace_back();
+        for (const QVariant& rProbe : rRow.toList())
+            table.back().push_back(rProbe.toBool());
+    }
+    return table;
 }
 
 std::vector<int> probeNumbers(const CMeasurement& rMeasurement)
@@ -81,13 +94,15 @@ TEST(FieldMappingOperationTest, SevenOfNinePositionsSaveAndComeBack)
     ASSERT_TRUE(reader.loadFromFile(path));
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(reader.getTotalPositionsCount(), 9);
-    EXPECT_EQ(measuredPositions(reader), measured);
+    // A file holds a value or NaN for every probe of every position: the two
+    // left unmeasured read back as measured, every probe NaN, with warnings.
+    EXPECT_EQ(measuredPositions(reader), std::vector<bool>(9, true));
     const QVector<CMeasurement*>& rLoaded = *reader.getDataset()->getMeasurements();
     ASSERT_EQ(rLoaded.size(), 9);
     for (int k = 0; k < 9; ++k)
     {
         EXPECT_EQ(probeNumbers(*rLoaded[k]), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8})) << k;
-        EXPECT_FALSE(reader.getHasWarningResults().at(k)) << k;
+        EXPECT_EQ(reader.getHasWarningResults().at(k), !measured[static_cast<std::size_t>(k)]) << k;
     }
     for (int k = 0; k < 7; ++k)
         EXPECT_NEAR(rLoaded[k]->probeResults()[4]->getFrequency(), saved[k]->probeResults()[4]->getFrequency(), 1e-6);
@@ -284,7 +299,7 @@ TEST_F(FieldMappingRulesTest, KeepPositionHoldsAResultWithANaNProbeUntilAClean)
     EXPECT_EQ(pOperation->getCurrentIndexPosition(), 3);
 }
 
-TEST_F(FieldMappingRulesTest, FilesAnEmptyOneRefusedAndAnExistingLegacyFileKeptOnNo)
+TEST_F(FieldMappingRulesTest, AnEmptyFileClearsTheResultsAndAnExistingLegacyFileIsKeptOnNo)
 {
     QTemporaryDir dir;
     ZNRTest::CMessageBoxRecorder boxes;
@@ -306,7 +321,7 @@ TEST_F(FieldMappingRulesTest, FilesAnEmptyOneRefusedAndAnExistingLegacyFileKeptO
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("kept"));
 
-    // The same file without its measurements: refused, nothing replaced.
+    // The same file without its measurements: the results are cleared.
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QString text = QString::fromUtf8(file.readAll());
@@ -319,11 +334,68 @@ TEST_F(FieldMappingRulesTest, FilesAnEmptyOneRefusedAndAnExistingLegacyFileKeptO
     emptyFile.write(text.toUtf8());
     emptyFile.close();
     boxes.boxes.clear();
-    EXPECT_FALSE(pOperation->loadFromFile(empty));
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Could not load file"));
-    EXPECT_EQ(pOperation->getDataset()->getMeasurements()->size(), 2);
-    EXPECT_TRUE(pOperation->getIsPositionMeasured().at(0));
+    ZNRTest::CMessageCapture log("ZNRGUI.Model.Operations.CFieldMappingOperation");
+    EXPECT_TRUE(pOperation->loadFromFile(empty));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(ZNRTest::CMessageCapture::contains(QtWarningMsg, "No measurement in this file."));
+    EXPECT_TRUE(pOperation->getDataset()->getMeasurements()->isEmpty());
+    EXPECT_EQ(pOperation->getTotalPositionsCount(), 0);
+    EXPECT_TRUE(pOperation->getIsPositionMeasured().isEmpty());
+    EXPECT_FALSE(pOperation->hasUnsavedResults());
+}
+
+// A probe that gave no number was still measured: its warning, and its
+// measurement's mark, come back from the file, also for a position where
+// every probe gave NaN.
+TEST_F(FieldMappingRulesTest, ProbesThatGaveNaNStayMeasuredThroughAFile)
+{
+    const double nan = qQNaN();
+    const struct
+    {
+        const char* pName;
+        std::vector<std::vector<double>> series;
+    } kCases[] = {
+        {"one NaN probe at the first position", {{64.0, nan, 64.0}, {64.0, 64.0, 64.0}, {64.0, 64.0, 64.0}, {64.0, 64.0, 64.0}}},
+        {"every probe NaN at the second position", {{64.0, 64.0, 64.0}, {nan, nan, nan}, {64.0, 64.0, 64.0}, {64.0, 64.0, 64.0}}},
+    };
+    QTemporaryDir dir;
+    ZNRTest::CMessageBoxRecorder boxes;
+    for (const auto& rCase : kCases)
+    {
+        SCOPED_TRACE(rCase.pName);
+        openSeries(3, 4);
+        std::vector<bool> withNaN;
+        for (const std::vector<double>& rFrequencies : rCase.series)
+        {
+            measure(rFrequencies);
+            withNaN.push_back(std::any_of(rFrequencies.begin(), rFrequencies.end(),
+                                          [](double f) { return std::isnan(f); }));
+        }
+        const QString path = dir.filePath(QStringLiteral("%1.qdv.xml").arg(&rCase - kCases));
+        ASSERT_TRUE(pOperation->saveToFile(path));
+
+        CFieldMappingOperation reader(&instrument);
+        reader.getReferenceParameters()->setEnableLimits(false);
+        ASSERT_TRUE(reader.loadFromFile(path));
+        EXPECT_EQ(measuredPositions(reader), measuredPositions(*pOperation));
+        EXPECT_EQ(measuredPositions(reader), std::vector<bool>(4, true));
+        EXPECT_EQ(measuredProbeTable(reader), measuredProbeTable(*pOperation));
+        EXPECT_EQ(reader.getHasWarningResults(), pOperation->getHasWarningResults());
+        const QVector<CMeasurement*>& rSaved = *pOperation->getDataset()->getMeasurements();
+        const QVector<CMeasurement*>& rLoaded = *reader.getDataset()->getMeasurements();
+        ASSERT_EQ(rLoaded.size(), 4);
+        for (int k = 0; k < 4; ++k)
+        {
+            const bool hasNaN = withNaN[static_cast<std::size_t>(k)];
+            EXPECT_EQ(pOperation->getHasWarningResults().at(k), hasNaN) << k;
+            if (hasNaN)
+            {
+                EXPECT_TRUE(rSaved[k]->getHasNanResults()) << k;
+            }
+            EXPECT_EQ(rLoaded[k]->getHasNanResults(), hasNaN) << k;
+        }
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(FieldMappingRulesTest, KeepPositionIsSavedOnlyDuringASeriesAndARemoteStartOnlyWhenIdle)

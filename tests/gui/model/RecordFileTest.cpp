@@ -1,3 +1,4 @@
+#include "gui/model/InstrumentModelSupport.h"
 #include "gui/model/RecordFileFixtures.h"
 #include "gui/model/RecordFiles/RecordFileSteps.h"
 #include "gui/model/RecordFiles/RecordText.h"
@@ -287,6 +288,20 @@ QByteArray oneMeasurement(const QByteArray& rData, const QByteArray& rTimestamp 
            "</data></measurement></measurements>";
 }
 
+// Reads the content with the time-series or the mapping reader.
+bool readWith(bool mapping, const QByteArray& rContent, CDataset& rDataset, QString& rError)
+{
+    QBuffer device;
+    device.setData(rContent);
+    device.open(QIODevice::ReadOnly);
+    CXmlResultsDeserializer timeSeriesReader;
+    CXmlMappingResultsDeserializer mappingReader;
+    CXmlResultsDeserializer& rReader = mapping ? mappingReader : timeSeriesReader;
+    const bool read = rReader.deserialize(&device, rDataset);
+    rError = rReader.errorString();
+    return read;
+}
+
 struct sRefused
 {
     const char* name;
@@ -313,8 +328,6 @@ TEST_F(RecordFileTest, ReaderRefuses)
          "A probe result ('data' element) must contain at least 3 and at most 4 fields"},
         {"a timestamp 12a", record(kParameters + oneMeasurement("63.8;0.1;10\n63.9;0.1;10\n", "12a")),
          "Failed to read timestamp '12a' from 'timestamp' element"},
-        {"a truncated file", good.left(good.indexOf("</measurement>") + 5), "The file is not well-formed XML (line"},
-        {"an empty file", QByteArray(), "The file is not well-formed XML"},
         {"a channel list of 256", record("<parameters><channels>" + longList + "</channels></parameters>"),
          "The channel list must not hold more than 255 probe numbers"},
         {"another dataset type",
@@ -326,19 +339,108 @@ TEST_F(RecordFileTest, ReaderRefuses)
         SCOPED_TRACE(rCase.name);
         for (bool mapping : {false, true})
         {
-            CTestDataset dataset;
-            QBuffer device;
-            device.setData(rCase.file);
-            device.open(QIODevice::ReadOnly);
-            CXmlResultsDeserializer timeSeriesReader;
-            CXmlMappingResultsDeserializer mappingReader;
-            CXmlResultsDeserializer& rReader = mapping ? mappingReader : timeSeriesReader;
             if (mapping && QByteArray(rCase.name).contains("line"))
                 continue; // data lines are the time-series form
-            EXPECT_FALSE(rReader.deserialize(&device, dataset));
-            EXPECT_TRUE(rReader.errorString().contains(QLatin1String(rCase.error)))
-                << rReader.errorString().toStdString();
+            CTestDataset dataset;
+            QString error;
+            EXPECT_FALSE(readWith(mapping, rCase.file, dataset, error));
+            EXPECT_TRUE(error.contains(QLatin1String(rCase.error))) << error.toStdString();
         }
+    }
+}
+
+// A record cut short keeps the measurements read whole before the cut, and
+// the log names the file and the line where reading stopped; a file with no
+// record in it reads as nothing, which the load refuses for its scenario.
+TEST_F(RecordFileTest, ARecordCutShortLoadsWhatCameBeforeTheCut)
+{
+    for (const char* pScenario : {"Drift", "Mapping"})
+    {
+        SCOPED_TRACE(pScenario);
+        const bool mapping = QByteArray(pScenario) == "Mapping";
+        CTestDataset written;
+        describeRun(written, QLatin1String(pScenario));
+        written.setFirstMeasTimeStamp(kStart);
+        for (int i = 1; i <= 5; ++i)
+            written.add(measurement(i, kStart + 1000 * i, {{3, 63.8 + i, 0.1, 10}, {5, 63.9, 0.2, 9}, {7, 64.0, 0.3, 8}}));
+        const QString whole = path(QStringLiteral("whole.qdv.xml"));
+        ASSERT_TRUE(save(written, whole));
+        const QByteArray text = readAll(whole);
+        const int third = text.indexOf("</measurement>", text.indexOf("<measurement index=\"3\""));
+        const int fourthValues = text.indexOf(mapping ? "<freq" : "<data>", third) + 10;
+        const struct
+        {
+            const char* pName;
+            int length;
+        } kCuts[] = {
+            {"after the third measurement", third + int(qstrlen("</measurement>"))},
+            {"inside the fourth measurement's values", fourthValues},
+            {"inside the fourth measurement's timestamp", text.indexOf("<timestamp>", third) + 12},
+        };
+        for (const auto& rCut : kCuts)
+        {
+            SCOPED_TRACE(rCut.pName);
+            const QByteArray cut = text.left(rCut.length);
+            const QString file = path(QStringLiteral("cut.qdv.xml"));
+            ASSERT_TRUE(writeAll(file, cut));
+            ZNRTest::CMessageCapture log("ZNRGUI.Model.RecordFiles");
+            std::unique_ptr<CXmlResultsDeserializer> pReader = readerFor(written);
+            std::unique_ptr<CDataset> pLoaded =
+                RecordFiles::loadDataset(file, *pReader, 1, {QLatin1String(pScenario)}, lcTest());
+            ASSERT_TRUE(pLoaded);
+            const QVector<CMeasurement*>& rLoaded = *pLoaded->getMeasurements();
+            ASSERT_EQ(rLoaded.size(), 3);
+            for (int i = 0; i < 3; ++i)
+            {
+                ASSERT_EQ(rLoaded[i]->probeResults().size(), 3);
+                EXPECT_EQ(rLoaded[i]->getIndex(), i + 1);
+                EXPECT_EQ(rLoaded[i]->getTimestamp(), 1000u * (i + 1));
+                for (int p = 0; p < 3; ++p)
+                    EXPECT_EQ(rLoaded[i]->probeResults()[p]->getProbeNumber(), 3 + 2 * p);
+                EXPECT_DOUBLE_EQ(rLoaded[i]->probeResults()[0]->getFrequency(), 63.8 + i + 1);
+            }
+            EXPECT_EQ(pLoaded->getDurationParameters()->getMeasurementCount(), 3);
+            pLoaded->clear();
+            ASSERT_EQ(ZNRTest::CMessageCapture::messages().size(), 1u);
+            const ZNRTest::CMessageCapture::sMessage& rWarning = ZNRTest::CMessageCapture::messages()[0];
+            EXPECT_EQ(rWarning.type, QtWarningMsg);
+            const std::string where = file.toStdString() + " is cut short: reading stopped at line " +
+                                      std::to_string(cut.count('\n') + 1);
+            EXPECT_NE(rWarning.text.find(where), std::string::npos) << rWarning.text;
+        }
+    }
+    EXPECT_TRUE(m_boxes.boxes.empty());
+
+    const struct
+    {
+        const char* pName;
+        QByteArray content;
+    } kNoRecord[] = {
+        {"an empty file", QByteArray()},
+        {"a text file", QByteArray("63.8;0.1;10\n63.9;0.1;10\n")},
+        {"binary bytes", QByteArray("\x00\x01\xff\xfe<<", 6)},
+    };
+    for (const auto& rCase : kNoRecord)
+    {
+        SCOPED_TRACE(rCase.pName);
+        for (bool mapping : {false, true})
+        {
+            CTestDataset dataset;
+            QString error;
+            EXPECT_TRUE(readWith(mapping, rCase.content, dataset, error)) << error.toStdString();
+            EXPECT_TRUE(dataset.getScenario().isEmpty());
+            EXPECT_TRUE(dataset.getMeasurements()->isEmpty());
+        }
+        const QString file = path(QStringLiteral("norecord.qdv.xml"));
+        ASSERT_TRUE(writeAll(file, rCase.content));
+        ZNRTest::CMessageCapture log("ZNRGUI.Test.RecordFile");
+        CXmlResultsDeserializer reader;
+        m_boxes.boxes.clear();
+        EXPECT_FALSE(RecordFiles::loadDataset(file, reader, 1, {QStringLiteral("Drift")}, lcTest()));
+        EXPECT_TRUE(ZNRTest::CMessageCapture::contains(QtWarningMsg,
+                                                       "Unsupported measurement file format for this operating mode."));
+        ASSERT_EQ(m_boxes.boxes.size(), 1u);
+        EXPECT_EQ(m_boxes.boxes[0].text, QStringLiteral("Could not load file"));
     }
 }
 

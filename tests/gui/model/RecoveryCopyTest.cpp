@@ -1,3 +1,4 @@
+#include "gui/model/InstrumentModelSupport.h"
 #include "gui/model/RecordFileFixtures.h"
 #include "gui/model/RecordFiles/RecoveryCopy.h"
 #include "gui/model/RecordFiles/ResultsDeserializer.h"
@@ -50,7 +51,8 @@ protected:
         }
     }
 
-    // The measurements the copy holds, read as a load would; -1 if it does not load.
+    // The measurements the copy holds, read as a load would; -1 if it does
+    // not load whole (a load would take a copy cut short, with a warning).
     int measurementsInFile() const
     {
         QFile file(recoveryFile());
@@ -58,7 +60,8 @@ protected:
             return -1;
         CTestDataset read;
         CXmlResultsDeserializer reader;
-        if (!reader.deserialize(&file, read))
+        ZNRTest::CMessageCapture log("ZNRGUI.Model.RecordFiles.CXmlResultsDeserializer");
+        if (!reader.deserialize(&file, read) || !ZNRTest::CMessageCapture::messages().empty())
             return -1;
         return read.getMeasurements()->size();
     }
@@ -110,6 +113,32 @@ TEST_F(RecoveryCopyTest, NothingWrittenWhenDisabled)
     EXPECT_FALSE(QFileInfo::exists(m_dir.path() + QStringLiteral("/ZNRTool")));
 }
 
+// A failed write counts as a write: the next one is due after as many
+// measurements as after one that succeeded, so a folder that stays
+// unwritable is reported at 1, 4, 7 and 10 with a limit of 2.
+TEST_F(RecoveryCopyTest, AnUnwritableFolderIsReportedAtEachDueWrite)
+{
+    ASSERT_TRUE(writeAll(m_dir.path() + QStringLiteral("/ZNRTool"), "a file where the folder should be"));
+    CRecoveryCopy copy(recoveryFile());
+    std::vector<int> reportedAt;
+    for (int index = 1; index <= 12; ++index)
+    {
+        const std::size_t before = m_boxes.boxes.size();
+        accept(copy, index);
+        if (m_boxes.boxes.size() != before)
+            reportedAt.push_back(index);
+    }
+    EXPECT_EQ(reportedAt, (std::vector<int>{1, 4, 7, 10}));
+    for (const sMessageBox& rBox : m_boxes.boxes)
+    {
+        EXPECT_EQ(rBox.icon, QMessageBox::Critical);
+        EXPECT_EQ(rBox.text, QStringLiteral("Failed to write recovery file"));
+        EXPECT_EQ(rBox.informativeText,
+                  QStringLiteral("The results could not be saved to the recovery file. Please make sure that the "
+                                 "directory is writable."));
+    }
+}
+
 // Until a whole write succeeded there is nothing to append to: the next
 // write that is due is a whole one again.
 TEST_F(RecoveryCopyTest, AfterAFailedFirstWriteTheNextWriteIsWhole)
@@ -119,19 +148,14 @@ TEST_F(RecoveryCopyTest, AfterAFailedFirstWriteTheNextWriteIsWhole)
     CRecoveryCopy copy(recoveryFile());
     accept(copy, 1);
     ASSERT_EQ(m_boxes.boxes.size(), 1u);
-    EXPECT_EQ(m_boxes.boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(m_boxes.boxes[0].text, QStringLiteral("Failed to write recovery file"));
-    EXPECT_EQ(m_boxes.boxes[0].informativeText,
-              QStringLiteral("The results could not be saved to the recovery file. Please make sure that the "
-                             "directory is writable."));
 
     ASSERT_TRUE(QFile::remove(inTheWay));
-    accept(copy, 2);
-    EXPECT_EQ(measurementsInFile(), -1);
     accept(copy, 3);
-    EXPECT_EQ(measurementsInFile(), 3);
-    accept(copy, 6);
-    EXPECT_EQ(measurementsInFile(), 6);
+    EXPECT_EQ(measurementsInFile(), -1);
+    accept(copy, 4);
+    EXPECT_EQ(measurementsInFile(), 4);
+    accept(copy, 7);
+    EXPECT_EQ(measurementsInFile(), 7);
     EXPECT_EQ(m_boxes.boxes.size(), 1u);
 }
 
