@@ -10,6 +10,7 @@
 #include "gui/app/OperationPageWindowTest.h"
 #include "gui/model/Operations/FieldMappingOperation.h"
 #include "gui/model/Parameters/PositionsParameters.h"
+#include "gui/model/Parameters/ProbeParameters.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/model/Results/Dataset.h"
 #include "gui/viewmodel/MainViewModel.h"
@@ -473,5 +474,19 @@ TEST_F(FieldMappingPageWindowTest, TheTableShowsLightTheProbesNotYetMeasuredAtTh
             screenshot(rCase.shot);
         }
     }
+}
+
+// The mapping page has no probe list of its own: the probe chosen on the
+// other pages stays stored through its runs.
+TEST_F(FieldMappingPageWindowTest, AMappingRunKeepsTheStoredProbeChoice)
+{
+    CUserPreferences* pUser = CApplication::instance()->Services()->Preferences()->getUserPreferences();
+    pUser->setSelectedProbeNumber(5);
+    CFieldMappingOperation* pOperation = openMappingPage();
+    ASSERT_NE(pOperation, nullptr);
+    fullRange(pOperation->getRangeParameters());
+    ASSERT_TRUE(measure(pOperation));
+    EXPECT_EQ(pUser->getSelectedProbeNumber(), 5);
+    EXPECT_EQ(pOperation->getProbeParameters()->getSelectedProbeNumber(), 5);
 }
 } // namespace
