@@ -449,15 +449,18 @@ TEST_F(FieldMappingPageWindowTest, TheTableShowsLightTheProbesNotYetMeasuredAtTh
         SCOPED_TRACE(rCase.position);
         click(row(rCase.position));
         ASSERT_EQ(pOperation->getCurrentIndexPosition(), rCase.position);
+        // The rows and their cells are drawn one after the other: probe,
+        // time, frequency, deviation, acquisitions.
+        const std::size_t cellsPerRow = 5;
         std::vector<std::vector<QQuickItem*>> rows;
         ASSERT_TRUE(waitFor([&] {
             rows = tableRows();
             return item("measurementsTable") && item("measurementsTable")->property("rowCount").toInt() == kProbes &&
-                   rows.size() == static_cast<std::size_t>(kProbes);
-        }));
+                   rows.size() == static_cast<std::size_t>(kProbes) &&
+                   std::all_of(rows.begin(), rows.end(), [&](const auto& rRow) { return rRow.size() == cellsPerRow; });
+        })) << rows.size() << " rows";
         for (const std::vector<QQuickItem*>& rRow : rows)
         {
-            ASSERT_GE(rRow.size(), 5u);
             const int probe = rRow.front()->property("text").toInt();
             SCOPED_TRACE(probe);
             for (std::size_t cell = 1; cell < rRow.size(); ++cell)
