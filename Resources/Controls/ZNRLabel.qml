@@ -14,6 +14,9 @@ Text {
     property int textWrap: Text.WordWrap
     property bool monoLabel: false
 
+    // Texts from outside (records, instruments, logs) are never markup;
+    // a label whose markup the program writes itself says so.
+    textFormat: Text.PlainText
     color: textColor
     wrapMode: textWrap
     renderType: Text.NativeRendering

@@ -338,6 +338,8 @@ OperationPageFrame {
             showProbeNumber: true
             showSlope: false
             averaging: root.dataset && root.dataset.RangeParameters ? root.dataset.RangeParameters.Averaging : 1
+            measuredProbes: root.operation && root.currentPosition < root.operation.IsProbeMeasured.length
+                            ? root.operation.IsProbeMeasured[root.currentPosition] : []
             limitsEnabled: root.limitsEnabled
             frequencyMinLimit: root.reference ? root.limitInPlotUnit(root.reference.LimitFmin) : NaN
             frequencyMaxLimit: root.reference ? root.limitInPlotUnit(root.reference.LimitFmax) : NaN

@@ -58,6 +58,8 @@ OperationPageFrame {
                 label: "Peak-to-peak field discrepancy"
                 value: root.result ? root.result.StdDev : NaN
                 unit: Unit.PPM
+                // The spread is already in ppm of the mean.
+                convertValue: false
                 ppmReference: root.operation ? root.operation.RangeParameters.Fcentral : NaN
                 pointSize: 64
             }

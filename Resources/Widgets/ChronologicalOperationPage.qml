@@ -233,6 +233,8 @@ OperationPageFrame {
             objectName: "measurementsTable"
             datasetViewModel: root.datasetViewModel
             useProbeArray: root.useProbeArray
+            // The shown results' own, a loaded record's included.
+            averaging: root.dataset && root.dataset.RangeParameters ? root.dataset.RangeParameters.Averaging : 1
         }
     }
     Component {

@@ -7,11 +7,15 @@
 #include "Resources/QmlWarningLog.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDirIterator>
+#include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtQuickTest/quicktest.h>
 
@@ -55,6 +59,49 @@ private:
     QString m_lastTitle;
     QString m_lastStartFolder;
 };
+// A local web server that records the path of every request it gets (what a
+// text made the program fetch) and answers each with one white pixel.
+class CFetchRecorder : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString url READ url CONSTANT)
+
+public:
+    CFetchRecorder()
+    {
+        QImage pixel(1, 1, QImage::Format_RGB32);
+        pixel.fill(Qt::white);
+        QBuffer picture(&m_picture);
+        picture.open(QIODevice::WriteOnly);
+        pixel.save(&picture, "PNG");
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* pSocket = m_server.nextPendingConnection())
+            {
+                connect(pSocket, &QTcpSocket::readyRead, pSocket, [this, pSocket] {
+                    if (!pSocket->canReadLine())
+                        return;
+                    // "GET /path HTTP/1.1"
+                    const QList<QByteArray> request = pSocket->readLine().trimmed().split(' ');
+                    m_paths << QString::fromLatin1(request.value(1));
+                    pSocket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                   QByteArray::number(m_picture.size()) + "\r\nConnection: close\r\n\r\n" +
+                                   m_picture);
+                    pSocket->disconnectFromHost();
+                });
+                connect(pSocket, &QTcpSocket::disconnected, pSocket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
+    Q_INVOKABLE QStringList paths() const { return m_paths; }
+
+private:
+    QByteArray m_picture;
+    QTcpServer m_server;
+    QStringList m_paths;
+};
 } // namespace
 
 class CQuickTestSetup : public QObject
@@ -78,6 +125,7 @@ public slots:
         pContext->setContextProperty(QStringLiteral("DisplayAllLog"), false);
         pContext->setContextProperty(QStringLiteral("ResourcePictures"), resourcePictures());
         pContext->setContextProperty(QStringLiteral("QmlWarnings"), &m_warningLog);
+        pContext->setContextProperty(QStringLiteral("FetchRecorder"), &m_fetchRecorder);
     }
 
 private:
@@ -87,6 +135,7 @@ private:
     CUtils m_utils;
     CFolderDialogAnswerer m_folderDialog;
     CQmlWarningLog m_warningLog;
+    CFetchRecorder m_fetchRecorder;
 };
 
 int main(int argc, char** argv)

@@ -23,9 +23,10 @@ Table {
     property real frequencyMaxLimit: NaN
     property real stdDevLimit: NaN
     property int averaging: 1
-    // Field mapping: rows from this one on are not yet measured at the
-    // current position and show light; -1 when every row is measured.
-    property int firstUnmeasuredRow: -1
+    // Field mapping: per row, whether its probe is measured at the current
+    // position (a row past the list is not); the rows not measured show
+    // light. Null when every row is measured.
+    property var measuredProbes: null
 
     readonly property int plotUnit: Services ? Services.Preferences.UserPreferences.PlotUnit : Unit.MHZ
     readonly property string unitLabel: Utils ? Utils.unitToText(plotUnit) : ""
@@ -67,10 +68,15 @@ Table {
             return Style.TextDarkColor;
         return valid > 0 ? "darkorange" : "red";
     }
+    function measured(row) {
+        return measuredProbes === null || measuredProbes === undefined
+               || (row < measuredProbes.length && measuredProbes[row] === true);
+    }
+    // A probe not measured yet has no value to raise an alarm.
     function cellColor(row, alarm) {
-        if (alarm)
-            return "red";
-        return firstUnmeasuredRow >= 0 && row >= firstUnmeasuredRow ? Style.TextLightColor : Style.TextDarkColor;
+        if (!measured(row))
+            return Style.TextLightColor;
+        return alarm ? "red" : Style.TextDarkColor;
     }
 
     // Shares the width left beside the narrow column among the others.
@@ -185,8 +191,7 @@ Table {
         resizable: false
         delegate: TableTextCell {
             text: styleData.value === undefined ? "  " : root.acquisitionsText(styleData.value)
-            textColor: root.firstUnmeasuredRow >= 0 && styleData.row >= root.firstUnmeasuredRow
-                       ? Style.TextLightColor : root.acquisitionsColor(styleData.value)
+            textColor: root.measured(styleData.row) ? root.acquisitionsColor(styleData.value) : Style.TextLightColor
         }
     }
 }

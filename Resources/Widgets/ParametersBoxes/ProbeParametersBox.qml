@@ -31,14 +31,14 @@ ParametersBox {
     function probeAt(index) {
         return (index >= 0 && index < probes.length) ? probes[index] : null;
     }
-    // The number of the probe shown in the list; 1 while none is.
+    // The number of the probe shown in the list; 1 while none is. Taken only
+    // when the list's choice changes: a page without a list (the mapping
+    // page) leaves the stored choice as it is.
     function takeSelectedProbe() {
         var probe = probeAt(probeCombo.currentIndex);
         if (model)
             model.SelectedProbeNumber = probe ? probe.ProbeNumber : 1;
     }
-    onModelChanged: takeSelectedProbe()
-    Component.onCompleted: takeSelectedProbe()
     childrenEnabled: !(ActiveOperation && ActiveOperation.SessionInProgress)
 
     Column {

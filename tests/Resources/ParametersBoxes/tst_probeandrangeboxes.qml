@@ -81,7 +81,8 @@ Item {
 
         function test_probeSelection_data() {
             return [
-                { tag: "none chosen", index: -1, number: 1, min: NaN, max: NaN },
+                // No change of the list's choice: the stored probe stays.
+                { tag: "none chosen", index: -1, number: 7, min: NaN, max: NaN },
                 { tag: "first", index: 0, number: 1, min: 61, max: 62 },
                 { tag: "third", index: 2, number: 5, min: 65, max: 66 }
             ];
@@ -111,6 +112,19 @@ Item {
             compare(probe.SelectedProbeNumber, 2);
             combo.currentIndex = -1;
             compare(probe.SelectedProbeNumber, 1);
+        }
+
+        // Only a change of the list's choice writes the probe: a box given
+        // another model (the mapping page's, which has no list) keeps its.
+        function test_aNewModelKeepsItsProbe() {
+            probe.SelectedProbeNumber = 3;
+            makeBoxes();
+            compare(probe.SelectedProbeNumber, 3);
+            var other = Fixture.probe();
+            other.SelectedProbeNumber = 5;
+            boxes.probeModel = other;
+            compare(boxes.probeBox.model, other);
+            compare(other.SelectedProbeNumber, 5);
         }
 
         function test_probeArrayCheck() {

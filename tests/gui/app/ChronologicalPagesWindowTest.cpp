@@ -11,6 +11,8 @@
 #include "gui/model/Operations/FieldSearchOperation.h"
 #include "gui/model/Operations/OperationsManager.h"
 #include "gui/model/Preferences/Preferences.h"
+#include "gui/model/Results/Dataset.h"
+#include "gui/model/Results/Measurement.h"
 #include "gui/viewmodel/MainViewModel.h"
 #include "gui/viewmodel/Operations/AdvancedOperationViewModel.h"
 
@@ -367,6 +369,48 @@ TEST_F(ChronologicalPagesWindowTest, ASavedRunIsReloadedOnFreshDriftAndAdvancedP
         ASSERT_NE(showTab("timeTab", "timeChart"), nullptr);
         screenshot(rReload.shot);
     }
+}
+
+// The valid acquisitions are read against the averaging the shown results
+// were taken with: the run's, and a loaded record's own.
+TEST_F(ChronologicalPagesWindowTest, TheTableReadsValidAcquisitionsAgainstTheResultsOwnAveraging)
+{
+    CChronologicalOperation* pOperation = openPage("menuDriftOperation", "driftPage");
+    ASSERT_NE(pOperation, nullptr);
+    fullRange(pOperation->getRangeParameters());
+    pOperation->getRangeParameters()->setAveraging(5);
+    endByCount(pOperation->getDurationParameters(), 2);
+    ASSERT_NO_FATAL_FAILURE(runToCompletion(pOperation));
+    ASSERT_EQ(pOperation->getDataset()->getRangeParameters()->getAveraging(), 5);
+    // Every acquisition of the simulated instrument is valid.
+    for (const CProbeResult* pResult : *pOperation->getDataset()->getMeasurements()->last()->getProbeResults())
+        ASSERT_EQ(pResult->getNbValidAcquisitions(), 5);
+
+    const auto tableShowsCompleteAcquisitions = [] {
+        QQuickItem* pTable = loadedView("measurementsTable");
+        const QString shownTexts = texts(pTable);
+        return pTable && pTable->property("averaging").toInt() == 5 &&
+               shownTexts.contains(QStringLiteral("\n100%\n")) && !shownTexts.contains(QStringLiteral("500%"));
+    };
+    ASSERT_NE(showTab("tableTab", "measurementsTable"), nullptr);
+    EXPECT_TRUE(waitFor(tableShowsCompleteAcquisitions)) << texts(loadedView("measurementsTable")).toStdString();
+    // Shown once the columns share the table's width.
+    waitFor([] {
+        auto* pTable = loadedView("measurementsTable")->property("table").value<QQuickItem*>();
+        return pTable && pTable->property("wideColumnWidth").toReal() > 105;
+    });
+    screenshot("drift-table-averaging-5");
+
+    const QString path = ZNRTest::testRoot() + QStringLiteral("/drift-averaging-5.qdv.xml");
+    m_files.answer = path;
+    click(item("saveButton"));
+    ASSERT_TRUE(QFileInfo::exists(path));
+    // The next run would average less; the record keeps its own.
+    pOperation->getRangeParameters()->setAveraging(1);
+    click(item("loadButton"));
+    ASSERT_EQ(pOperation->getDataset()->getMeasurements()->size(), 2);
+    ASSERT_NE(showTab("tableTab", "measurementsTable"), nullptr);
+    EXPECT_TRUE(waitFor(tableShowsCompleteAcquisitions)) << texts(loadedView("measurementsTable")).toStdString();
 }
 
 TEST_F(ChronologicalPagesWindowTest, ASearchSavedAsPresetEnablesTheAdvancedPreset)

@@ -10,6 +10,7 @@
 #include "gui/app/OperationPageWindowTest.h"
 #include "gui/model/Operations/FieldMappingOperation.h"
 #include "gui/model/Parameters/PositionsParameters.h"
+#include "gui/model/Parameters/ProbeParameters.h"
 #include "gui/model/Preferences/Preferences.h"
 #include "gui/model/Results/Dataset.h"
 #include "gui/viewmodel/MainViewModel.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
@@ -29,6 +31,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <numeric>
 #include <vector>
 
@@ -87,6 +91,19 @@ protected:
     {
         return openPage<CFieldMappingOperation>("menuFieldMappingOperation", "fieldMappingPage");
     }
+    // The page set up for a turn of eight positions that moves on whatever
+    // a result holds.
+    static CFieldMappingOperation* openTurnOfEight()
+    {
+        CFieldMappingOperation* pOperation = openMappingPage();
+        if (!pOperation)
+            return nullptr;
+        CPositionsParameters* pPositions = pOperation->getPositionsParameters();
+        pPositions->setPositionsCount(8);
+        pPositions->computeAngleIncrement();
+        pPositions->setKeepPosition(false);
+        return pOperation;
+    }
     static CFieldMappingOperationViewModel* pageViewModel()
     {
         return qobject_cast<CFieldMappingOperationViewModel*>(
@@ -131,6 +148,30 @@ protected:
             return false;
         click(item("startButton"));
         return waitFor([&] { return !pOperation->getMeasurementInProgress(); });
+    }
+    // The cells of the shown table, row by row from the top; each row's
+    // first cell is its probe number.
+    static std::vector<std::vector<QQuickItem*>> tableRows()
+    {
+        QQuickItem* pTable = item("measurementsTable");
+        std::map<int, std::vector<QQuickItem*>> rows;
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* pItem) {
+            if (pItem->property("rightSeparator").isValid() && pItem->isVisible())
+                rows[qRound(pItem->mapToItem(pTable, QPointF()).y())].push_back(pItem);
+            for (QQuickItem* pChild : pItem->childItems())
+                collect(pChild);
+        };
+        if (pTable)
+            collect(pTable);
+        std::vector<std::vector<QQuickItem*>> ordered;
+        for (auto& rRow : rows)
+        {
+            std::sort(rRow.second.begin(), rRow.second.end(), [pTable](QQuickItem* pA, QQuickItem* pB) {
+                return pA->mapToItem(pTable, QPointF()).x() < pB->mapToItem(pTable, QPointF()).x();
+            });
+            ordered.push_back(rRow.second);
+        }
+        return ordered;
     }
     static inline CQmlWarningLog s_qmlWarnings;
 };
@@ -286,12 +327,9 @@ TEST_F(FieldMappingPageWindowTest, ATurnOfEightPositionsIsMeasuredSavedAndReadBa
 
 TEST_F(FieldMappingPageWindowTest, AProbeOutsideTheWindowWarnsAndKeepPositionMeasuresThePositionAgain)
 {
-    CFieldMappingOperation* pOperation = openMappingPage();
+    CFieldMappingOperation* pOperation = openTurnOfEight();
     ASSERT_NE(pOperation, nullptr);
     CPositionsParameters* pPositions = pOperation->getPositionsParameters();
-    pPositions->setPositionsCount(8);
-    pPositions->computeAngleIncrement();
-    pPositions->setKeepPosition(false);
 
     // The window leaves out the lowest and the highest probe: one odd, read
     // at the current position, one even, read at the mirror half a turn away.
@@ -379,5 +417,79 @@ TEST_F(FieldMappingPageWindowTest, TheCurrentPositionStaysInView)
         ASSERT_TRUE(waitFor([&] { return shown(rStep.current); }));
         EXPECT_NEAR(pList->property("contentY").toDouble() / rowHeight, rStep.top, 0.05);
     }
+}
+
+// Mid-turn the table of the current position shows light what is not yet
+// measured there: a position still to come, and the odd probes of a position
+// whose even probes the half-turn mirror already gave.
+TEST_F(FieldMappingPageWindowTest, TheTableShowsLightTheProbesNotYetMeasuredAtTheCurrentPosition)
+{
+    CFieldMappingOperation* pOperation = openTurnOfEight();
+    ASSERT_NE(pOperation, nullptr);
+    fullRange(pOperation->getRangeParameters());
+    pOperation->getRangeParameters()->setAveraging(4);
+    click(item("tableTab"));
+    for (int position = 0; position < 3; ++position)
+        ASSERT_TRUE(measure(pOperation)) << position;
+    ASSERT_EQ(pOperation->getCurrentIndexPosition(), 3);
+
+    const QColor light(QStringLiteral("#828282"));
+    struct sCase
+    {
+        int position;
+        const char* shot;
+        // Which probes the position holds values of.
+        std::function<bool(int)> measured;
+    };
+    for (const sCase& rCase :
+         {sCase{3, "field-mapping-table-mid-turn", [](int) { return false; }},
+          sCase{5, "field-mapping-table-mirror", [](int probe) { return probe % 2 == 0; }},
+          sCase{1, nullptr, [](int probe) { return probe % 2 == 1; }}})
+    {
+        SCOPED_TRACE(rCase.position);
+        click(row(rCase.position));
+        ASSERT_EQ(pOperation->getCurrentIndexPosition(), rCase.position);
+        // The rows and their cells are drawn one after the other: probe,
+        // time, frequency, deviation, acquisitions.
+        const std::size_t cellsPerRow = 5;
+        std::vector<std::vector<QQuickItem*>> rows;
+        ASSERT_TRUE(waitFor([&] {
+            rows = tableRows();
+            return item("measurementsTable") && item("measurementsTable")->property("rowCount").toInt() == kProbes &&
+                   rows.size() == static_cast<std::size_t>(kProbes) &&
+                   std::all_of(rows.begin(), rows.end(), [&](const auto& rRow) { return rRow.size() == cellsPerRow; });
+        })) << rows.size() << " rows";
+        for (const std::vector<QQuickItem*>& rRow : rows)
+        {
+            const int probe = rRow.front()->property("text").toInt();
+            SCOPED_TRACE(probe);
+            for (std::size_t cell = 1; cell < rRow.size(); ++cell)
+            {
+                const QColor color = rRow[cell]->property("color").value<QColor>();
+                EXPECT_EQ(color == light, !rCase.measured(probe))
+                    << rRow[cell]->property("text").toString().toStdString() << " in " << color.name().toStdString();
+            }
+        }
+        if (rCase.shot)
+        {
+            // Shown once the columns share the table's width.
+            waitFor([] { return item("measurementsTable")->property("wideColumnWidth").toReal() > 105; });
+            screenshot(rCase.shot);
+        }
+    }
+}
+
+// The mapping page has no probe list of its own: the probe chosen on the
+// other pages stays stored through its runs.
+TEST_F(FieldMappingPageWindowTest, AMappingRunKeepsTheStoredProbeChoice)
+{
+    CUserPreferences* pUser = CApplication::instance()->Services()->Preferences()->getUserPreferences();
+    pUser->setSelectedProbeNumber(5);
+    CFieldMappingOperation* pOperation = openMappingPage();
+    ASSERT_NE(pOperation, nullptr);
+    fullRange(pOperation->getRangeParameters());
+    ASSERT_TRUE(measure(pOperation));
+    EXPECT_EQ(pUser->getSelectedProbeNumber(), 5);
+    EXPECT_EQ(pOperation->getProbeParameters()->getSelectedProbeNumber(), 5);
 }
 } // namespace

@@ -5,6 +5,9 @@
 
 #include "gui/app/Application.h"
 
+#include "gui/app/Unit.h"
+#include "gui/app/Utils.h"
+
 #include "gui/app/OperationPageWindowTest.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/model/Operations/FieldRampingOperation.h"
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -78,6 +82,12 @@ TEST_F(OperationPagesWindowTest, AFieldSearchShowsItsResultOnlyAtTheEndAndSavesI
     EXPECT_TRUE(item("searchResult")->isVisible());
     EXPECT_GT(pOperation->getResult()->getFrequency(), 0.0);
     EXPECT_EQ(inside("resultOtherUnit", "unitText")->property("text").toString(), QStringLiteral("Tesla"));
+    // The spread is already in ppm: shown as it is, with the ppm decimals.
+    const double spread = pOperation->getResult()->getStdDev();
+    ASSERT_FALSE(qIsNaN(spread));
+    EXPECT_EQ(inside("resultSpread", "valueText")->property("text").toString(),
+              QLocale().toString(spread, 'f', CUtils::getDecimalPlacesForUnit(CUnit::PPM)));
+    EXPECT_EQ(inside("resultSpread", "unitText")->property("text").toString(), QStringLiteral("ppm"));
     ASSERT_TRUE(item("saveAsPresetButton")->isVisible());
     ASSERT_TRUE(enabled("saveAsPresetButton"));
     screenshot("field-search");

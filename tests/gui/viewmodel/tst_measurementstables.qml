@@ -93,6 +93,32 @@ Item {
             verify(Qt.colorEqual(high.color, "red"), high.color);
         }
 
+        // Field mapping: the probes not yet measured at the current position
+        // have no values to warn of, whatever the cells hold.
+        function test_unmeasuredProbesShowLight_data() {
+            return [
+                { tag: "none measured", measured: [], light: true },
+                { tag: "past the list", measured: [false, false], light: true },
+                { tag: "all measured", measured: [true, true, true, true, true, true, true, true], light: false },
+                { tag: "every row measured", measured: null, light: false }
+            ];
+        }
+        function test_unmeasuredProbesShowLight(data) {
+            var table = createTemporaryObject(tableComponent, scene,
+                                              { model: Fixture.probeArray.TableData, showProbeNumber: true,
+                                                averaging: 10, measuredProbes: data.measured });
+            var texts = [["NaN", "red"], ["0% (0/10)", "red"], ["90% (9/10)", "darkorange"], [" 10:11:12.000 ", "black"]];
+            // The rows are drawn one after the other.
+            tryVerify(function() {
+                return texts.every(function(text) { return cellWithText(table, text[0]) !== null; });
+            });
+            for (var i = 0; i < texts.length; ++i) {
+                var cell = cellWithText(table, texts[i][0]);
+                var expected = data.light ? "#828282" : texts[i][1];
+                verify(Qt.colorEqual(cell.color, expected), texts[i][0] + " in " + cell.color);
+            }
+        }
+
         function test_statisticsTable() {
             var table = createTemporaryObject(statComponent, scene, { model: Fixture.statistics });
             compare(table.rowCount, 2);
