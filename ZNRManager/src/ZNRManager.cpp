@@ -570,7 +570,11 @@ void CZNRManager::SlotControllerError(const sZNRDeviceError& error) {
         break;
     case eControllerState::kIdle:
         // A switch the controller refused (a run asked for without an
-        // instrument) leaves it stopped until the next request.
+        // instrument): reported as fatal, and the controller stays stopped
+        // until the next request.
+        if (fatal) {
+            l_SendError(kLevelFatal, "Fatal error received from ZNRController", ZNR_MANAGER_LOCATION);
+        }
         break;
     }
 }

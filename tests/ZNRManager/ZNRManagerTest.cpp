@@ -546,7 +546,13 @@ TEST(ZNRManagerHandlers, MeasurementWithoutInstrumentReportsAndLeavesTheControll
     EXPECT_EQ(r.errors[r.events[cause].index].level, 0);
     EXPECT_EQ(r.errors[r.events[cause].index].code, 0xFFFFFFFFu);
     EXPECT_EQ(r.CountLogs(kScanLog, cause), 0u);
-    EXPECT_FALSE(r.Has(r.FindError("Fatal error received from ZNRController", mark)));
+    // The manager says the controller stopped on a fatal error.
+    const std::size_t fatal = r.FindError("Fatal error received from ZNRController", cause);
+    ASSERT_TRUE(r.Has(fatal));
+    EXPECT_EQ(r.errors[r.events[fatal].index].level, 0);
+    EXPECT_EQ(r.errors[r.events[fatal].index].code, 0xFFFFFFFFu);
+    EXPECT_EQ(r.errors[r.events[fatal].index].location.rfind("..\\..\\..\\ZNRManager\\src\\ZNRManager.cpp:", 0),
+              0u);
     EXPECT_EQ(rig.Made().size(), 0u);
 
     mark = rig.gui.Mark();
