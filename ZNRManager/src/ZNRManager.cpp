@@ -230,12 +230,16 @@ void CZNRManager::Operate() {
     Log("Operate", ZNR_MANAGER_LOCATION);
     // A failure shows in the controller's scans, which report their own errors.
     (void)m_ResourceManager.Initialize();
+    // Noted before the manager's thread runs, which from then on alone
+    // touches the members: the first scan's reports may reach that thread
+    // before the switch below returns.
+    m_ControllerEpoch = m_Controller.NextEpoch();
     m_Controller.Start();
     // The manager's own thread first: a start the remote box raises at once
     // must find it listening, as starting a mailbox drops what was queued.
     CThreadedMailBox::Start();
     m_RemoteBoxController.Start();
-    RequestScanInstruments();
+    m_Controller.ScanInstruments(&m_ResourceManager);
 }
 
 void CZNRManager::Stop() {
