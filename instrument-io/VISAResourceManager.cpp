@@ -71,7 +71,12 @@ bool CVISAResourceManager::FindResourceNames(std::string expression, std::vector
 
 ViSession& CVISAResourceManager::Session() { return session; }
 
-ViStatus CVISAResourceManager::LastStatus() { return lastStatus; }
+// Under the mutex: the remote-box controller's scans write it on their own
+// thread while the operation controller reads the status of a failed scan.
+ViStatus CVISAResourceManager::LastStatus() {
+    CLockGuard<std::mutex> lock(mutex);
+    return lastStatus;
+}
 
 std::string CVISAResourceManager::StatusDescription(ViSession session, ViStatus status) {
     static ViChar text[VI_FIND_BUFLEN];

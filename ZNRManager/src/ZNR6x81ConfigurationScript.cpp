@@ -221,31 +221,15 @@ std::string CZNR6x81ConfigurationScript::FileName(std::uint16_t modelCode, std::
     return name;
 }
 
-CZNR6x81ConfigurationScript::eLoad CZNR6x81ConfigurationScript::Load(const std::string& path, std::string& reason) {
+bool CZNR6x81ConfigurationScript::Load(const std::string& path) {
     // Only a regular file is read: the XML reader would take the size of
     // anything else (a directory, a device) for its length.
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        return eLoad::kMissing;
+    if (error || !std::filesystem::is_regular_file(status)) {
+        return false;
     }
-    if (error) {
-        reason = error.message();
-        return eLoad::kUnreadable;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        reason = "not a regular file";
-        return eLoad::kUnreadable;
-    }
-    const pugi::xml_parse_result loaded = m_Document.load_file(path.c_str());
-    if (loaded.status == pugi::status_file_not_found) {
-        return eLoad::kMissing;
-    }
-    if (!loaded) {
-        reason = std::string(loaded.description()) + " at offset " + std::to_string(loaded.offset);
-        return eLoad::kUnreadable;
-    }
-    return eLoad::kLoaded;
+    return static_cast<bool>(m_Document.load_file(path.c_str()));
 }
 
 bool CZNR6x81ConfigurationScript::Apply(tInstrument& instrument, tInstrument::sSearchParms& search,

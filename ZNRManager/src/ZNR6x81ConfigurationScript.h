@@ -16,15 +16,13 @@ class CZNR6x81ConfigurationScript {
 public:
     using tInstrument = Instrument::CRQ6713Instrument;
 
-    enum class eLoad { kMissing, kUnreadable, kLoaded };
-
     // The file name of a probe array's script: model code of at least four
     // digits, serial number of at least eight ("0042_00001234.cic.xml").
     static std::string FileName(std::uint16_t modelCode, std::uint32_t serialNumber);
 
-    // Loads the file; an unreadable or malformed one gives kUnreadable and
-    // the reason.
-    eLoad Load(const std::string& path, std::string& reason);
+    // Loads the file; false when there is none to read as a script (no
+    // file, not a regular file, unreadable or malformed XML).
+    bool Load(const std::string& path);
 
     // Checks the document and applies its groups in order, over the search
     // record set by the defaults (the script changes its mode and step).

@@ -449,14 +449,10 @@ bool CZNR6x81Device::l_ExecuteConfigurationScript(std::uint16_t modelCode, std::
     const std::string path =
         m_CustomScriptDirectory + "/" + CZNR6x81ConfigurationScript::FileName(modelCode, serialNumber);
     CZNR6x81ConfigurationScript script;
-    std::string reason;
-    switch (script.Load(path, reason)) {
-    case CZNR6x81ConfigurationScript::eLoad::kMissing: return true;
-    case CZNR6x81ConfigurationScript::eLoad::kUnreadable:
-        // An unreadable or malformed file is no script: the defaults stand.
-        l_Log("Custom command script file ignored: " + path + ": " + reason, kLogWarning, ZNR_MANAGER_LOCATION);
+    // No file, or none that reads as XML: the defaults stand, and nothing
+    // more is said about it.
+    if (!script.Load(path)) {
         return true;
-    case CZNR6x81ConfigurationScript::eLoad::kLoaded: break;
     }
     if (!m_ScanFailures.Retrying(m_ChannelList)) {
         l_Log("Custom command script file loaded: " + path, kLogInfo, ZNR_MANAGER_LOCATION);

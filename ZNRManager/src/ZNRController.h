@@ -46,6 +46,8 @@ public:
     // Counts the mode switches; the errors published carry the count of the
     // switch they belong to.
     std::uint64_t Epoch() const { return m_Epoch.load(); }
+    // The count the next mode switch will carry.
+    std::uint64_t NextEpoch() const { return m_Epoch.load() + 1; }
 
     void PublishSearchProgress(std::uint8_t percent);
     void PublishSearchResult(const CInstrumentCatalog::sSearchResult& result);

@@ -230,12 +230,16 @@ void CZNRManager::Operate() {
     Log("Operate", ZNR_MANAGER_LOCATION);
     // A failure shows in the controller's scans, which report their own errors.
     (void)m_ResourceManager.Initialize();
+    // Noted before the manager's thread runs, which from then on alone
+    // touches the members: the first scan's reports may reach that thread
+    // before the switch below returns.
+    m_ControllerEpoch = m_Controller.NextEpoch();
     m_Controller.Start();
     // The manager's own thread first: a start the remote box raises at once
     // must find it listening, as starting a mailbox drops what was queued.
     CThreadedMailBox::Start();
     m_RemoteBoxController.Start();
-    RequestScanInstruments();
+    m_Controller.ScanInstruments(&m_ResourceManager);
 }
 
 void CZNRManager::Stop() {
@@ -570,7 +574,11 @@ void CZNRManager::SlotControllerError(const sZNRDeviceError& error) {
         break;
     case eControllerState::kIdle:
         // A switch the controller refused (a run asked for without an
-        // instrument) leaves it stopped until the next request.
+        // instrument): reported as fatal, and the controller stays stopped
+        // until the next request.
+        if (fatal) {
+            l_SendError(kLevelFatal, "Fatal error received from ZNRController", ZNR_MANAGER_LOCATION);
+        }
         break;
     }
 }

@@ -550,21 +550,31 @@ TEST(ZNR5170DeviceTest, TheStopFlagEndsAMeasurementWait) {
     EXPECT_TRUE(record.errors.empty()) << record.errors.front().message;
 }
 
-// Runs a measurement of the whole array and does something to the camera
-// once it measures; the measurement's result.
-sZNRDeviceError MeasureAndMeanwhile(sRig& rig, const std::function<void()>& meanwhile) {
+// Runs a search or a measurement (by the state's operating mode) and does
+// something to the camera once it acquires; the operation's result.
+sZNRDeviceError OperateAndMeanwhile(sRig& rig, const CInstrumentCatalog::sInstrumentState& state,
+                                    const std::function<void()>& meanwhile) {
     std::atomic<bool> done{false};
     std::thread act([&] {
         const auto until = tClock::now() + 20s;
-        while (!rig.camera.State().measuring && tClock::now() < until)
+        auto acquiring = [&] {
+            const auto camera = rig.camera.State();
+            return camera.measuring || camera.searching;
+        };
+        while (!acquiring() && tClock::now() < until)
             std::this_thread::sleep_for(1ms);
         meanwhile();
         done = true;
     });
-    const auto result = rig.device->Measure(Operation(2));
+    const auto result = state.operatingMode == 1 ? rig.device->Search(state) : rig.device->Measure(state);
     act.join();
     EXPECT_TRUE(done);
     return result;
+}
+
+// The same for a measurement of the whole array.
+sZNRDeviceError MeasureAndMeanwhile(sRig& rig, const std::function<void()>& meanwhile) {
+    return OperateAndMeanwhile(rig, Operation(2), meanwhile);
 }
 
 TEST(ZNR5170DeviceTest, AHungCameraEndsTheMeasurementWithAnError) {
@@ -590,6 +600,38 @@ TEST(ZNR5170DeviceTest, ALostLineEndsTheMeasurementAtOnce) {
     Expect(result, 2, "Could not wait for the instrument's result");
     EXPECT_TRUE(rig.recorder.Record().results.empty());
     EXPECT_FALSE(rig.device->IsConnected());
+}
+
+TEST(ZNR5170DeviceTest, AnUnconfirmedSwitchOffAfterTheResultIsLeftToTheRun) {
+    // The switch-off inside the wait reads the events back still on once;
+    // the run switches them off again itself and reads its result.
+    const struct {
+        const char* name;
+        std::int32_t mode;
+        std::string done;
+    } cases[] = {
+        {"search", 1, "Search operation done."},
+        {"measurement", 2, "Measurement operation done."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sRig rig(CameraWithPeriod(100));
+        ASSERT_TRUE(rig.Ready());
+        const auto result = OperateAndMeanwhile(rig, Operation(c.mode), [&] {
+            rig.camera.SetReplyOverride("SMA", "10000001\r\n");
+        });
+        Expect(result, 4, c.done);
+        const auto record = rig.recorder.Record();
+        EXPECT_EQ(record.searchResults.size(), c.mode == 1 ? 1u : 0u);
+        ASSERT_EQ(record.results.size(), c.mode == 2 ? 1u : 0u);
+        if (c.mode == 2) {
+            ASSERT_EQ(record.results[0].results.size(), 24u);
+            EXPECT_FALSE(std::isnan(record.results[0].results[11].frequency)) << "the result was read";
+        }
+        EXPECT_TRUE(record.errors.empty()) << record.errors.front().message;
+        EXPECT_EQ(rig.camera.State().sma, 0);
+        EXPECT_GE(Count(rig.camera.Commands(), "SMA,0"), 2u) << "switched off in the wait and again after it";
+    }
 }
 
 TEST(ZNR5170DeviceTest, OperationTimeoutsAreBounded) {

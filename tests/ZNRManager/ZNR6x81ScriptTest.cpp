@@ -219,31 +219,33 @@ TEST_F(ZNR6x81Script, FailuresAndSkippedGroups) {
     }
 }
 
-// The mended fault: a file that is not well-formed XML is reported like the
-// other script failures, with the parser's reason in the log.
-// A file that cannot be read as XML is no script: the defaults stand, the
-// probe array is usable, and a warning names the file and the reason.
-TEST_F(ZNR6x81Script, MalformedOrUnreadableFileIsIgnoredWithAWarning) {
+// A file that cannot be read as XML is no script, like a missing one: the
+// defaults stand, the probe array is usable, and nothing but the entry
+// record is logged.
+TEST_F(ZNR6x81Script, MalformedOrUnreadableFileIsIgnoredSilently) {
     StartWithProbeArray();
     const std::string path = scripts + "/" + kName;
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"not well-formed", [&] { WriteScript(kName, "<KestrovaXmlInstrumentConfiguration ver=\"1.0\"><header>"); }},
+        {"empty", [&] { WriteScript(kName, ""); }},
         {"a directory", [&] { ASSERT_EQ(0, ::mkdir(path.c_str(), 0700)); }},
     };
     for (const auto& [name, make] : cases) {
         SCOPED_TRACE(name);
+        ::rmdir(path.c_str());
         std::remove(path.c_str());
         make();
         const std::size_t logs = recorder.Record().logs.size();
         const sError result = Scan();
         EXPECT_EQ(result.code, 4) << result.message;
         EXPECT_FALSE(probeArray.probes.empty());
-        std::size_t warnings = 0;
+        bool entry = false;
         for (const auto& log : LogsSince(logs)) {
-            EXPECT_EQ(log.message.find("Command script file error occured"), std::string::npos);
-            warnings += log.level == 3 && log.message.rfind("Custom command script file ignored: " + path + ": ", 0) == 0;
+            EXPECT_EQ(log.message.find("script file"), std::string::npos) << log.message;
+            EXPECT_EQ(log.message.find(path), std::string::npos) << log.message;
+            entry = entry || log.message == "KSV::CZNR6x81Device::l_ExecuteConfigurationScript";
         }
-        EXPECT_EQ(warnings, 1u);
+        EXPECT_TRUE(entry);
         EXPECT_TRUE(Meter().Configuration().externalClock);
     }
     ::rmdir(path.c_str());

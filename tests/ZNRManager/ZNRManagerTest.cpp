@@ -14,11 +14,39 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+// The binary is linked with --wrap=viFindRsrc: the controller's resource
+// scans (the expression "?*") pass through the wrapper to our VISA library,
+// which by itself never fails a scan of an open session.
+namespace {
+enum class eScanFault { kNone, kFails, kThrows };
+std::atomic<eScanFault> nextScanFault{eScanFault::kNone};
+} // namespace
+
+extern "C" {
+ViStatus __real_viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt, ViChar desc[]);
+
+ViStatus __wrap_viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt, ViChar desc[]) {
+    if (expr != nullptr && std::strcmp(expr, "?*") == 0) {
+        switch (nextScanFault.exchange(eScanFault::kNone)) {
+        case eScanFault::kFails:
+            return VI_ERROR_SYSTEM_ERROR;
+        case eScanFault::kThrows:
+            throw std::runtime_error("scan fault");
+        case eScanFault::kNone:
+            break;
+        }
+    }
+    return __real_viFindRsrc(sesn, expr, vi, retCnt, desc);
+}
+}
 
 namespace KSV {
 namespace Testing {
@@ -280,7 +308,8 @@ struct sRig {
     }
     ~sRig() { manager.reset(); }
 
-    void Start() {
+    // Builds the manager and starts it as the application does.
+    void Launch() {
         manager = std::make_unique<CZNRManager>(
             catalog, "/scripts",
             [this](CZNRController& controller, Instrument::CVISAResourceManager&,
@@ -295,6 +324,11 @@ struct sRig {
         manager->SyncObservers();
         manager->Subscribe();
         manager->Operate();
+    }
+
+    // Launched, and the resources listed.
+    void Start() {
+        Launch();
         ASSERT_TRUE(gui.WaitUntil([](const sRecord& r) { return !r.lists.empty() && r.lists.back().size() >= 3; }));
     }
 
@@ -546,12 +580,65 @@ TEST(ZNRManagerHandlers, MeasurementWithoutInstrumentReportsAndLeavesTheControll
     EXPECT_EQ(r.errors[r.events[cause].index].level, 0);
     EXPECT_EQ(r.errors[r.events[cause].index].code, 0xFFFFFFFFu);
     EXPECT_EQ(r.CountLogs(kScanLog, cause), 0u);
-    EXPECT_FALSE(r.Has(r.FindError("Fatal error received from ZNRController", mark)));
+    // The manager says the controller stopped on a fatal error.
+    const std::size_t fatal = r.FindError("Fatal error received from ZNRController", cause);
+    ASSERT_TRUE(r.Has(fatal));
+    EXPECT_EQ(r.errors[r.events[fatal].index].level, 0);
+    EXPECT_EQ(r.errors[r.events[fatal].index].code, 0xFFFFFFFFu);
+    EXPECT_EQ(r.errors[r.events[fatal].index].location.rfind("..\\..\\..\\ZNRManager\\src\\ZNRManager.cpp:", 0),
+              0u);
     EXPECT_EQ(rig.Made().size(), 0u);
 
     mark = rig.gui.Mark();
     rig.gui.InstrumentState.Set(C::sInstrumentState());
     EXPECT_TRUE(rig.WaitForScans(2, mark));
+}
+
+// The first scan's error reaches the manager while Operate may still be
+// switching the controller: it belongs to that scan all the same.
+TEST(ZNRManagerHandlers, AnErrorOfTheFirstScanActsOnThatScan) {
+    const struct {
+        const char* name;
+        eScanFault fault;
+        const char* message;  // its start
+        std::int32_t level;
+        bool fatal;
+    } cases[] = {
+        {"failed look", eScanFault::kFails, "Could not look for resources : ", 1, false},
+        {"exception out of the scan", eScanFault::kThrows, "Unhandled exception type", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sRig rig;
+        nextScanFault = c.fault;
+        rig.Launch();
+        // Nothing that takes a lock the device side takes until the error is
+        // handled: under the thread sanitizer any member the start-up writes
+        // after the manager's thread runs then shows as a race with that
+        // thread's reads.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto isCause = [&](const C::sError& e) { return e.message.rfind(c.message, 0) == 0; };
+        ASSERT_TRUE(rig.gui.WaitUntil([&](const sRecord& r) {
+            return r.Has(r.Find<C::sError>(eEntry::kError, r.errors, 0, isCause));
+        }));
+        EXPECT_EQ(nextScanFault.load(), eScanFault::kNone);
+        if (c.fatal) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        } else {
+            ASSERT_TRUE(rig.gui.WaitUntil(
+                [](const sRecord& r) { return !r.lists.empty() && r.lists.back().size() >= 3; }));
+        }
+        const sRecord r = rig.gui.Record();
+        const std::size_t cause = r.Find<C::sError>(eEntry::kError, r.errors, 0, isCause);
+        ASSERT_TRUE(r.Has(cause));
+        EXPECT_EQ(r.errors[r.events[cause].index].level, c.level);
+        const std::size_t fatal = r.FindError("Fatal error received from ZNRController", cause);
+        EXPECT_EQ(r.Has(fatal), c.fatal);
+        if (c.fatal) {
+            EXPECT_EQ(r.errors[r.events[fatal].index].level, 0);
+            EXPECT_EQ(r.CountLogs(kScanLog, fatal), 0u) << "the controller stays stopped";
+        }
+    }
 }
 
 // A scan of the replaced device that the reconnection's stop cut short
