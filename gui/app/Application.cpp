@@ -182,6 +182,11 @@ void CApplication::start()
 
     // 14
     startDeviceSide();
+
+    // A quit asked for inside a start-up box ended only that box's loop, and
+    // the event loop about to run would forget it.
+    if (m_quitRequested)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void CApplication::registerFonts()
@@ -280,9 +285,16 @@ void CApplication::onQuitSignal(int signalNumber)
 {
     qCInfo(logCategory).noquote()
         << QStringLiteral("%1 received: the application quits.").arg(QLatin1String(CQuitSignals::name(signalNumber)));
-    if (COperation* pOperation = m_pOperationsManager->currentOperation())
+    COperation* pOperation = m_pOperationsManager->currentOperation();
+    if (pOperation && pOperation->getSessionInProgress())
         pOperation->keepRecoveryCopy();
+    m_quitRequested = true;
     QCoreApplication::quit();
+}
+
+void CApplication::connectQuitSignals(CQuitSignals& rSignals)
+{
+    connect(&rSignals, &CQuitSignals::received, this, &CApplication::onQuitSignal);
 }
 
 void CApplication::onAskCheckUpdate()

@@ -20,6 +20,7 @@ class CExternalLibraryManager;
 class CInstrumentSupervisor;
 class CLogger;
 class CMainViewModel;
+class CQuitSignals;
 class COperationsManager;
 class CUtils;
 class CVersionChecker;
@@ -78,6 +79,8 @@ public:
 
     // Holds the in-window log and the status line the message handler feeds.
     CMainViewModel* mainViewModel() const { return m_pMainViewModel.get(); }
+    // Signals to quit from outside reach onQuitSignal.
+    void connectQuitSignals(CQuitSignals& rSignals);
 
 public slots:
     void onAboutToQuit();
@@ -139,4 +142,6 @@ private:
     std::vector<sWindowMessage> m_pending;
     bool m_handlerInstalled = false;
     bool m_shutDown = false;
+    // A signal asked to quit; start() passes it on to the event loop.
+    bool m_quitRequested = false;
 };

@@ -45,9 +45,18 @@ CQuitSignals::CQuitSignals(QObject* pParent) : QObject(pParent)
     struct sigaction action = {};
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // Once is a request; a second signal of the same kind, while the
+    // teardown hangs, ends the program as it always did.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &action, &m_previous[i]);
+    {
+        // One the program was started with ignored (nohup, a background
+        // job) stays ignored.
+        ::sigaction(kSignals[i], nullptr, &m_previous[i]);
+        m_installed[i] = m_previous[i].sa_handler != SIG_IGN;
+        if (m_installed[i])
+            ::sigaction(kSignals[i], &action, nullptr);
+    }
 
     m_pNotifier = new QSocketNotifier(m_sockets[0], QSocketNotifier::Read, this);
     connect(m_pNotifier, &QSocketNotifier::activated, this, &CQuitSignals::onReadable);
@@ -58,7 +67,8 @@ CQuitSignals::~CQuitSignals()
     if (m_sockets[0] < 0)
         return;
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &m_previous[i], nullptr);
+        if (m_installed[i])
+            ::sigaction(kSignals[i], &m_previous[i], nullptr);
     s_writeSocket = -1;
     delete m_pNotifier;
     ::close(m_sockets[0]);

@@ -11,8 +11,10 @@ class QSocketNotifier;
 // can quit with its whole teardown instead of dying on the spot. The
 // handler only writes the signal's number into a socket pair; a notifier
 // reads it in the event loop, where anything may be done. A signal that
-// comes before the event loop runs waits there until it does. One at a time
-// per process; the previous dispositions come back when it goes.
+// comes before the event loop runs waits there until it does. Signals the
+// process was started with ignored stay ignored; a second signal of one kind
+// takes its default action. One at a time per process; the previous
+// dispositions come back when it goes.
 class CQuitSignals : public QObject
 {
     Q_OBJECT
@@ -35,4 +37,5 @@ private:
     int m_sockets[2] = {-1, -1};
     QSocketNotifier* m_pNotifier = nullptr;
     struct sigaction m_previous[3];
+    bool m_installed[3] = {false, false, false};
 };

@@ -22,7 +22,7 @@ int main(int argc, char* argv[])
     AppConstants::setApplicationDirectory(QCoreApplication::applicationDirPath());
 
     CApplication* pApplication = CApplication::instance();
-    QObject::connect(&quitSignals, &CQuitSignals::received, pApplication, &CApplication::onQuitSignal);
+    pApplication->connectQuitSignals(quitSignals);
     pApplication->start();
     QObject::connect(&application, &QCoreApplication::aboutToQuit, pApplication, &CApplication::onAboutToQuit);
 

@@ -50,8 +50,7 @@ protected:
             // As main: the handlers once the Qt application exists, before
             // the start-up.
             s_pQuitSignals = std::make_unique<CQuitSignals>();
-            QObject::connect(s_pQuitSignals.get(), &CQuitSignals::received, CApplication::instance(),
-                             &CApplication::onQuitSignal);
+            CApplication::instance()->connectQuitSignals(*s_pQuitSignals);
         };
         return start;
     }
