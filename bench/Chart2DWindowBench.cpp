@@ -1,25 +1,23 @@
 // The drift page's time chart in a real window: Chart2D over the difference
 // model of a 64-probe drift, with OpenGL as the page draws long runs. Times
-// the reload (the model's reloadCharts rebuilds and fills every series) and
-// one appended measurement, over one hour and over 24 hours of one
-// measurement a second. Run under xvfb-run; the goal is linear growth (24 h
-// within 30x of 1 h).
+// the reload (the model's reloadCharts rebuilds and fills every series), one
+// appended measurement (until the event loop is idle again) and the frame
+// that follows it (until it has been drawn), over one hour and over 24 hours
+// of one measurement a second. Run under xvfb-run; the goal is that at 24 h
+// one more and the next frame take within 2x of the same at 1 h.
 //   Arguments: optional hours to time (default 1 and 24).
 
 #include "gui/app/Services.h"
-#include "gui/app/Unit.h"
 #include "gui/app/Utils.h"
 #include "gui/model/Results/Dataset.h"
 #include "gui/model/Results/Measurement.h"
 #include "gui/viewmodel/Charts/Chart2DData.h"
-#include "gui/viewmodel/Charts/XYSeriesFiller.h"
+#include "tests/support/DriftChartWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -65,16 +63,21 @@ void timeHours(double hours, CServices& rServices, QQuickView& rView)
     timer.start();
     model.reloadData();
     const double reloadMs = timer.nsecsElapsed() / 1e6;
-    QCoreApplication::processEvents();
+    ZNRTest::runUntilIdle();
+    rView.update();
+    ZNRTest::runUntilFrame(rView);
 
     dataset.getMeasurements()->append(driftMeasurement(measurements + 1, start));
     timer.restart();
     model.onNewMeasurement(measurements + 1);
+    ZNRTest::runUntilIdle();
     const double appendMs = timer.nsecsElapsed() / 1e6;
-    QCoreApplication::processEvents();
+    timer.restart();
+    ZNRTest::runUntilFrame(rView);
+    const double frameMs = timer.nsecsElapsed() / 1e6;
 
-    std::printf("%6.1f h  %7d measurements x %d probes  reload+fill %9.1f ms  one more %7.2f ms\n", hours,
-                measurements, kProbes, reloadMs, appendMs);
+    std::printf("%6.1f h  %7d measurements x %d probes  reload+fill %9.1f ms  one more %7.2f ms  next frame %7.2f ms\n",
+                hours, measurements, kProbes, reloadMs, appendMs, frameMs);
     pChart->setProperty("dataModel", QVariant::fromValue<QObject*>(nullptr));
     QCoreApplication::processEvents();
     dataset.clear();
@@ -87,19 +90,9 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("ZNRGUI.*.debug=false"));
     CServices services;
     CUtils utils;
-    qmlRegisterUncreatableType<CUnit>("ZNRGUI.CUnit", 1, 0, "Unit", QStringLiteral("Not creatable."));
-    qmlRegisterType<CXYSeriesFiller>("ZNRGUI.Component.CXYSeriesFiller", 1, 0, "XYSeriesFiller");
 
     QQuickView view;
-    view.rootContext()->setContextProperty(QStringLiteral("Utils"), &utils);
-    view.rootContext()->setContextProperty(QStringLiteral("ActiveOperation"), nullptr);
-    view.rootContext()->setContextProperty(QStringLiteral("ActivePageViewModel"), nullptr);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1000, 600);
-    view.setInitialProperties({{QStringLiteral("useTimeAxis"), true},
-                               {QStringLiteral("useCustomYaxis"), true},
-                               {QStringLiteral("useOpenGLForCharts"), true}});
-    view.setSource(QUrl(QStringLiteral("qrc:/Resources/Controls/Chart2D/Chart2D.qml")));
+    ZNRTest::loadDriftChart(view, &utils);
     if (view.status() != QQuickView::Ready)
     {
         for (const QQmlError& rError : view.errors())
