@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -291,7 +292,10 @@ void CXYSeriesFiller::writeRun(sTarget& rTarget) const
             if (rPoint.row >= 0 && rRun.high.point.y() - rPoint.point.y() > steep)
                 kept[count++] = rPoint;
     }
-    std::sort(kept, kept + count, [](const sKept& rA, const sKept& rB) { return rA.row < rB.row; });
+    // In the order of their rows (a handful: insertion).
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && kept[j].row < kept[j - 1].row; --j)
+            std::swap(kept[j], kept[j - 1]);
     for (int i = 0; i < count; ++i)
         if (i == 0 || kept[i].row != kept[i - 1].row)
             rTarget.points.append(kept[i].point);
