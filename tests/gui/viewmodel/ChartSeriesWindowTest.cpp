@@ -8,7 +8,7 @@
 #include "gui/app/Utils.h"
 #include "gui/viewmodel/Charts/Chart2DData.h"
 #include "gui/viewmodel/DatasetFixture.h"
-#include "support/DriftChartWindow.h"
+#include "support/QuickWindowSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// The drift page's difference chart in a window of its own, for the programs
-// that draw it without the whole program: Chart2D over time with its own
-// value labels and OpenGL, as the page draws long runs, in the context the
-// control reads; and waits on the event loop and on the window's frames.
+// For the programs that draw one control in a window of their own, without
+// the whole program: waits on the event loop and on the window's frames, and
+// the drift page's difference chart (Chart2D over time with its own value
+// labels and OpenGL, as the page draws long runs) in the context it reads.
 
 #include "gui/app/Unit.h"
 #include "gui/viewmodel/Charts/XYSeriesFiller.h"
