@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import QtCharts 2.15
 import ZNRGUI.Component.CXYSeriesFiller 1.0
 import ZNRGUI.CUnit 1.0
@@ -274,11 +275,17 @@ Item {
         }
     }
 
+    // The series hold a few points per pixel column of the visible range,
+    // whatever the length of the run.
     XYSeriesFiller {
         id: filler
+        objectName: "seriesFiller"
         model: root.dataModel
         xColumn: root.useTimeAxis ? 1 : 0
         firstRow: 1
+        xMin: root.useTimeAxis ? timeAxis.min.getTime() : positionAxis.min
+        xMax: root.useTimeAxis ? timeAxis.max.getTime() : positionAxis.max
+        pixelColumns: Math.ceil(chart.plotArea.width * Screen.devicePixelRatio)
     }
 
     Connections {

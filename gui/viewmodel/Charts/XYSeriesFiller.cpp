@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QPointF>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -15,7 +17,41 @@ bool isDrawable(const QPointF& rPoint)
 }
 } // namespace
 
-CXYSeriesFiller::CXYSeriesFiller(QObject* pParent) : QObject(pParent) {}
+void CXYSeriesFiller::sRun::start(qint64 inColumn, int row, const QPointF& rPoint)
+{
+    column = inColumn;
+    first = low = high = last = {row, rPoint};
+    lowBefore = lowAfter = highBefore = highAfter = sKept();
+}
+
+void CXYSeriesFiller::sRun::take(int row, const QPointF& rPoint)
+{
+    const sKept point{row, rPoint};
+    if (last.row == low.row)
+        lowAfter = point;
+    if (last.row == high.row)
+        highAfter = point;
+    if (rPoint.y() < low.point.y())
+    {
+        lowBefore = last;
+        low = point;
+        lowAfter = sKept();
+    }
+    if (rPoint.y() > high.point.y())
+    {
+        highBefore = last;
+        high = point;
+        highAfter = sKept();
+    }
+    last = point;
+}
+
+CXYSeriesFiller::CXYSeriesFiller(QObject* pParent) : QObject(pParent)
+{
+    m_update.setSingleShot(true);
+    m_update.setInterval(0);
+    connect(&m_update, &QTimer::timeout, this, &CXYSeriesFiller::update);
+}
 
 void CXYSeriesFiller::setModel(QAbstractItemModel* pModel)
 {
@@ -62,14 +98,43 @@ void CXYSeriesFiller::setFirstRow(int row)
     emit firstRowChanged();
 }
 
+void CXYSeriesFiller::setXMin(double x)
+{
+    if (m_view.min == x || (std::isnan(m_view.min) && std::isnan(x)))
+        return;
+    m_view.min = x;
+    scheduleUpdate();
+    emit xMinChanged();
+}
+
+void CXYSeriesFiller::setXMax(double x)
+{
+    if (m_view.max == x || (std::isnan(m_view.max) && std::isnan(x)))
+        return;
+    m_view.max = x;
+    scheduleUpdate();
+    emit xMaxChanged();
+}
+
+void CXYSeriesFiller::setPixelColumns(int columns)
+{
+    if (m_view.columns == columns)
+        return;
+    m_view.columns = columns;
+    scheduleUpdate();
+    emit pixelColumnsChanged();
+}
+
 void CXYSeriesFiller::addSeries(QObject* pSeries, int yColumn)
 {
     auto* pXYSeries = qobject_cast<QtCharts::QXYSeries*>(pSeries);
     if (!pXYSeries)
         return;
-    m_targets.append({pXYSeries, yColumn});
+    m_targets.append({pXYSeries, yColumn, {}, {}, -1});
     readX(m_x.size(), -1);
-    fill(m_targets.last());
+    if (!gridFits())
+        cutGrid();
+    fill(m_targets.size() - 1, m_targets.size());
 }
 
 void CXYSeriesFiller::clearSeries()
@@ -81,26 +146,78 @@ void CXYSeriesFiller::refill()
 {
     m_x.clear();
     readX(0, -1);
-    // Row by row for all series at once: a row's cells lie together in memory.
-    QVector<QVector<QPointF>> points(m_targets.size());
-    const int columns = m_pModel ? m_pModel->columnCount() : 0;
-    for (QVector<QPointF>& rPoints : points)
-        rPoints.reserve(m_x.size());
-    for (int row = 0; row < m_x.size(); ++row)
+    cutGrid();
+    fill(0, m_targets.size());
+}
+
+void CXYSeriesFiller::scheduleUpdate()
+{
+    if (!m_update.isActive())
+        m_update.start();
+}
+
+// After the changes of one turn of the event loop: the view's axes have
+// followed the new rows by then, and a series converts its points for the
+// range it is drawn in.
+void CXYSeriesFiller::update()
+{
+    if (!gridFits())
     {
-        for (int target = 0; target < m_targets.size(); ++target)
-        {
-            const int column = m_targets[target].yColumn;
-            if (!m_targets[target].series || column < 0 || column >= columns)
-                continue;
-            const QPointF point(m_x[row], valueAt(m_firstRow + row, column));
-            if (isDrawable(point))
-                points[target].append(point);
-        }
+        cutGrid();
+        fill(0, m_targets.size());
+        return;
     }
-    for (int target = 0; target < m_targets.size(); ++target)
-        if (m_targets[target].series)
-            m_targets[target].series->replace(points[target]);
+    for (sTarget& rTarget : m_targets)
+    {
+        if (rTarget.pending && rTarget.series)
+            rTarget.series->replace(rTarget.points);
+        rTarget.pending = false;
+    }
+}
+
+// The width of the columns for the view: a power of two of the x unit, so
+// that the columns lie on one lattice whatever the view, and a series cut
+// again draws the points it drew.
+double CXYSeriesFiller::columnWidth() const
+{
+    const double span = m_view.max - m_view.min;
+    if (!(span > 0) || !std::isfinite(span) || m_view.columns <= 0)
+        return 0;
+    return std::exp2(std::floor(std::log2(span / m_view.columns)));
+}
+
+bool CXYSeriesFiller::gridFits() const
+{
+    const double width = columnWidth();
+    if (!(width > 0))
+        return !m_grid.active;
+    const double end = m_grid.start + m_grid.width * static_cast<double>(m_grid.count);
+    return m_grid.active && m_grid.width == width && m_grid.start <= m_view.min && m_view.max <= end;
+}
+
+// Columns from the view's start over twice its span.
+void CXYSeriesFiller::cutGrid()
+{
+    const double width = columnWidth();
+    m_grid = sGrid();
+    if (!(width > 0))
+        return;
+    m_grid.active = true;
+    m_grid.width = width;
+    m_grid.start = std::floor(m_view.min / width) * width;
+    m_grid.count = static_cast<qint64>(std::ceil((m_view.min + 2 * (m_view.max - m_view.min) - m_grid.start) / width));
+}
+
+qint64 CXYSeriesFiller::columnOf(double x, int row) const
+{
+    if (!m_grid.active)
+        return row; // every point a run of its own
+    const double column = std::floor((x - m_grid.start) / m_grid.width);
+    if (column < 0)
+        return -1;
+    if (column >= static_cast<double>(m_grid.count))
+        return m_grid.count;
+    return static_cast<qint64>(column);
 }
 
 double CXYSeriesFiller::valueAt(int row, int column) const
@@ -130,22 +247,130 @@ void CXYSeriesFiller::readX(int fromRow, int toRow)
         m_x.append(valueAt(m_firstRow + row, m_xColumn));
 }
 
-void CXYSeriesFiller::fill(sTarget& rTarget)
+bool CXYSeriesFiller::hasColumn(const sTarget& rTarget) const
 {
-    if (!rTarget.series)
-        return;
-    QVector<QPointF> points;
-    if (m_pModel && rTarget.yColumn >= 0 && rTarget.yColumn < m_pModel->columnCount())
+    return rTarget.series && m_pModel && rTarget.yColumn >= 0 && rTarget.yColumn < m_pModel->columnCount();
+}
+
+// Adds the point of a row to the series' list: to the open run when it falls
+// in the same column, else as a new run.
+void CXYSeriesFiller::take(sTarget& rTarget, int row, const QPointF& rPoint)
+{
+    const qint64 column = columnOf(rPoint.x(), row);
+    if (rTarget.runStart >= 0 && rTarget.run.column == column)
     {
-        points.reserve(m_x.size());
-        for (int row = 0; row < m_x.size(); ++row)
+        rTarget.run.take(row, rPoint);
+        rTarget.points.resize(rTarget.runStart);
+    }
+    else
+    {
+        rTarget.runStart = rTarget.points.size();
+        rTarget.run.start(column, row, rPoint);
+    }
+    writeRun(rTarget);
+}
+
+// Appends the open run's points in the order of their rows, each once; a run
+// outside the columns only needs its ends, for the lines into the plot.
+void CXYSeriesFiller::writeRun(sTarget& rTarget) const
+{
+    const sRun& rRun = rTarget.run;
+    const bool outside = m_grid.active && (rRun.column < 0 || rRun.column >= m_grid.count);
+    sKept kept[8] = {rRun.first, rRun.last};
+    int count = 2;
+    if (!outside)
+    {
+        kept[count++] = rRun.low;
+        kept[count++] = rRun.high;
+        // The points beside an extreme that stands out, as a spike does,
+        // keep the lines into it as steep as they are.
+        const double steep = (rRun.high.point.y() - rRun.low.point.y()) / 2;
+        for (const sKept& rPoint : {rRun.lowBefore, rRun.lowAfter})
+            if (rPoint.row >= 0 && rPoint.point.y() - rRun.low.point.y() > steep)
+                kept[count++] = rPoint;
+        for (const sKept& rPoint : {rRun.highBefore, rRun.highAfter})
+            if (rPoint.row >= 0 && rRun.high.point.y() - rPoint.point.y() > steep)
+                kept[count++] = rPoint;
+    }
+    // In the order of their rows (a handful: insertion).
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && kept[j].row < kept[j - 1].row; --j)
+            std::swap(kept[j], kept[j - 1]);
+    for (int i = 0; i < count; ++i)
+        if (i == 0 || kept[i].row != kept[i - 1].row)
+            rTarget.points.append(kept[i].point);
+}
+
+// Fills the series from, to: the rows of the columns row by row for all of
+// them at once (a row's cells lie together in memory), and for rows outside
+// the columns, when x grows with the rows, only the nearest drawable point on
+// each side.
+void CXYSeriesFiller::fill(int from, int to)
+{
+    int firstRow = 0;
+    int endRow = m_x.size();
+    bool sorted = m_grid.active;
+    for (int row = 1; sorted && row < m_x.size(); ++row)
+        sorted = m_x[row - 1] <= m_x[row];
+    if (sorted && !m_x.isEmpty())
+    {
+        const double end = m_grid.start + m_grid.width * static_cast<double>(m_grid.count);
+        firstRow = static_cast<int>(std::lower_bound(m_x.cbegin(), m_x.cend(), m_grid.start) - m_x.cbegin());
+        endRow = static_cast<int>(std::lower_bound(m_x.cbegin(), m_x.cend(), end) - m_x.cbegin());
+    }
+    const auto pointAt = [this](const sTarget& rTarget, int row) {
+        return QPointF(m_x[row], valueAt(m_firstRow + row, rTarget.yColumn));
+    };
+    for (int target = from; target < to; ++target)
+    {
+        sTarget& rTarget = m_targets[target];
+        rTarget.points.clear();
+        rTarget.runStart = -1;
+        if (!hasColumn(rTarget))
+            continue;
+        for (int row = firstRow - 1; row >= 0; --row)
         {
-            const QPointF point(m_x[row], valueAt(m_firstRow + row, rTarget.yColumn));
+            const QPointF point = pointAt(rTarget, row);
             if (isDrawable(point))
-                points.append(point);
+            {
+                take(rTarget, row, point);
+                break;
+            }
         }
     }
-    rTarget.series->replace(points);
+    for (int row = firstRow; row < endRow; ++row)
+    {
+        for (int target = from; target < to; ++target)
+        {
+            sTarget& rTarget = m_targets[target];
+            if (!hasColumn(rTarget))
+                continue;
+            const QPointF point = pointAt(rTarget, row);
+            if (isDrawable(point))
+                take(rTarget, row, point);
+        }
+    }
+    for (int target = from; target < to; ++target)
+    {
+        sTarget& rTarget = m_targets[target];
+        if (!hasColumn(rTarget))
+            continue;
+        for (int row = endRow; row < m_x.size(); ++row)
+        {
+            const QPointF point = pointAt(rTarget, row);
+            if (isDrawable(point))
+            {
+                take(rTarget, row, point);
+                break;
+            }
+        }
+    }
+    for (int target = from; target < to; ++target)
+    {
+        m_targets[target].pending = false;
+        if (m_targets[target].series)
+            m_targets[target].series->replace(m_targets[target].points);
+    }
 }
 
 void CXYSeriesFiller::onRowsInserted(const QModelIndex& rParent, int first, int last)
@@ -163,15 +388,18 @@ void CXYSeriesFiller::onRowsInserted(const QModelIndex& rParent, int first, int 
     readX(before, last - m_firstRow);
     for (sTarget& rTarget : m_targets)
     {
-        if (!rTarget.series)
+        if (!hasColumn(rTarget))
             continue;
-        if (rTarget.yColumn < 0 || rTarget.yColumn >= m_pModel->columnCount())
-            continue;
+        bool changed = false;
         for (int row = before; row < m_x.size(); ++row)
         {
             const QPointF point(m_x[row], valueAt(m_firstRow + row, rTarget.yColumn));
-            if (isDrawable(point))
-                rTarget.series->append(point);
+            if (!isDrawable(point))
+                continue;
+            take(rTarget, row, point);
+            changed = true;
         }
+        rTarget.pending = rTarget.pending || changed;
     }
+    scheduleUpdate();
 }

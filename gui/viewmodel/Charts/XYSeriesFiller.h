@@ -3,15 +3,31 @@
 #include <QAbstractItemModel>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QVector>
 #include <QtCharts/QXYSeries>
 
 // Feeds the series of one chart from the columns of one table model: x from
-// xColumn, each series' y from its own column, rows from firstRow on. A
-// change of the whole table refills each series with a single replace; an
-// inserted row at the end appends one point to each. Qt's vertical model
-// mapper appends point by point instead, and the chart recomputes the whole
-// series at each append, which makes a long run quadratic to load.
+// xColumn, each series' y from its own column, rows from firstRow on. Every
+// change reaches a series as one replace of its whole list: Qt's vertical
+// model mapper appends point by point, and at each append the chart's QML
+// series copies all its points, which makes a long run quadratic.
+//
+// Given the visible x range (xMin..xMax) and the plot's width in pixels
+// (pixelColumns), a series holds a bounded list instead of every point: x is
+// cut into columns at most a pixel wide, and each run of consecutive points
+// that fall in one column keeps its first, lowest, highest and last point
+// (and the points beside an extreme that stands out, so that the lines into
+// a spike stay as steep): that draws the same line, and markers, wider than
+// a pixel, cover the points between. Runs outside
+// the columns keep their first and last point, for the lines that leave the
+// plot. The columns are a power of two of the x unit wide, so that they do
+// not move with the view, and cover twice the visible span: while a run
+// grows they are cut again only when the span has doubled, and zooming in or
+// moving out of them cuts them again from the new range. A new row then
+// touches only the last run of each series, and the series get their lists
+// once the event loop has handled the turn's changes. Without a range or a
+// width, a series holds every point.
 //
 // Cells convert as the mapper converts them: a date and time to milliseconds
 // since 1970 UTC, anything else to a real; a row whose x or y is not finite
@@ -24,6 +40,9 @@ class CXYSeriesFiller : public QObject
     Q_PROPERTY(QAbstractItemModel* model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(int xColumn READ xColumn WRITE setXColumn NOTIFY xColumnChanged)
     Q_PROPERTY(int firstRow READ firstRow WRITE setFirstRow NOTIFY firstRowChanged)
+    Q_PROPERTY(double xMin READ xMin WRITE setXMin NOTIFY xMinChanged)
+    Q_PROPERTY(double xMax READ xMax WRITE setXMax NOTIFY xMaxChanged)
+    Q_PROPERTY(int pixelColumns READ pixelColumns WRITE setPixelColumns NOTIFY pixelColumnsChanged)
 
 public:
     explicit CXYSeriesFiller(QObject* pParent = nullptr);
@@ -34,6 +53,12 @@ public:
     void setXColumn(int column);
     int firstRow() const { return m_firstRow; }
     void setFirstRow(int row);
+    double xMin() const { return m_view.min; }
+    void setXMin(double x);
+    double xMax() const { return m_view.max; }
+    void setXMax(double x);
+    int pixelColumns() const { return m_view.columns; }
+    void setPixelColumns(int columns);
 
     // The series (a QXYSeries) takes its y values from yColumn; it is filled at once.
     Q_INVOKABLE void addSeries(QObject* pSeries, int yColumn);
@@ -46,17 +71,63 @@ signals:
     void modelChanged();
     void xColumnChanged();
     void firstRowChanged();
+    void xMinChanged();
+    void xMaxChanged();
+    void pixelColumnsChanged();
 
 private:
+    struct sKept
+    {
+        int row = -1;
+        QPointF point;
+    };
+    // Consecutive points in one column: its ends, its extremes and the
+    // points beside them, so that the lines into a spike stay as steep.
+    struct sRun
+    {
+        qint64 column = 0;
+        sKept first, lowBefore, low, lowAfter, highBefore, high, highAfter, last;
+        void start(qint64 inColumn, int row, const QPointF& rPoint);
+        void take(int row, const QPointF& rPoint);
+    };
     struct sTarget
     {
         QPointer<QtCharts::QXYSeries> series;
         int yColumn;
+        QVector<QPointF> points;
+        // The open run: its points start at runStart in points.
+        sRun run;
+        int runStart = -1;
+        // points changed since the series last had them
+        bool pending = false;
+    };
+    struct sView
+    {
+        double min = qQNaN();
+        double max = qQNaN();
+        int columns = 0;
+    };
+    // The columns the series are cut into; inactive: every point kept.
+    struct sGrid
+    {
+        bool active = false;
+        double start = 0;
+        double width = 1;
+        qint64 count = 0;
     };
 
     void onRowsInserted(const QModelIndex& rParent, int first, int last);
+    void scheduleUpdate();
+    void update();
+    double columnWidth() const;
+    bool gridFits() const;
+    void cutGrid();
     void readX(int fromRow, int toRow);
-    void fill(sTarget& rTarget);
+    void fill(int from, int to);
+    void take(sTarget& rTarget, int row, const QPointF& rPoint);
+    void writeRun(sTarget& rTarget) const;
+    qint64 columnOf(double x, int row) const;
+    bool hasColumn(const sTarget& rTarget) const;
     double valueAt(int row, int column) const;
 
     QPointer<QAbstractItemModel> m_pModel;
@@ -66,4 +137,9 @@ private:
     // x of rows firstRow on, as far as the series hold points.
     QVector<double> m_x;
     QVector<QMetaObject::Connection> m_connections;
+    sView m_view;
+    sGrid m_grid;
+    // A view changes through several properties at once, and a new row moves
+    // the view: one update for all.
+    QTimer m_update;
 };

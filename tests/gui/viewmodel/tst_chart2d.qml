@@ -73,9 +73,10 @@ Item {
             }
             verify(chart.valueAxis.min <= ChartFixture.frequency(1, 0));
             verify(chart.valueAxis.max >= ChartFixture.frequency(5, 7));
-            // A new measurement adds one point to each series.
+            // A new measurement adds one point to each series, once the
+            // event loop has had the row.
             ChartFixture.addMeasurement(model);
-            compare(series.count, 6);
+            tryCompare(series, "count", 6);
             fuzzyCompare(series.at(5).y, ChartFixture.frequency(6, 3), 1e-9);
         }
 
