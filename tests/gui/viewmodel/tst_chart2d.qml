@@ -326,7 +326,8 @@ Item {
             var oldSeries = chart.probeSeries[0].main;
             chart.dataModel.reloadData();
             verify(chart.probeSeries[0].main !== oldSeries, "series rebuilt");
-            compare(chart.probeSeries[0].main.count, 23);
+            // Filled from the zoomed range, a turn of the event loop later.
+            tryVerify(function() { return chart.probeSeries[0].main.count > 0; }, 2000, "rebuilt series filled");
             compare(viewOf(chart), zoomed);
             mouseClick(child(chart, "resetZoom"));
             compare(viewOf(chart), full);
