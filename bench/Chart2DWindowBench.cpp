@@ -6,6 +6,7 @@
 // within 30x of 1 h).
 //   Arguments: optional hours to time (default 1 and 24).
 
+#include "gui/app/LocalTimeZone.h"
 #include "gui/app/Services.h"
 #include "gui/app/Unit.h"
 #include "gui/app/Utils.h"
@@ -83,6 +84,8 @@ void timeHours(double hours, CServices& rServices, QQuickView& rView)
 
 int main(int argc, char** argv)
 {
+    // As the program does first, so that local times are converted as there.
+    LocalTimeZone::readZoneFileOnce();
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("ZNRGUI.*.debug=false"));
     CServices services;
