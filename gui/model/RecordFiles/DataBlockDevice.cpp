@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr int kChunk = 64 * 1024;
@@ -82,6 +86,45 @@ unsigned wordFlags(std::uint64_t word, int& rLineFeeds)
     return flags;
 }
 
+#if defined(__SSE2__)
+// The same sixteen bytes at a time; returns where it stopped. A signed
+// comparison puts bytes from 0x80 on below the space, with the control bytes.
+const char* scanSixteens(const char* p, const char* pEnd, unsigned& rFlags, int& rLineFeeds)
+{
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i ampersand = _mm_set1_epi8('&');
+    const __m128i deleteByte = _mm_set1_epi8(0x7f);
+    const __m128i bracket = _mm_set1_epi8(']');
+    __m128i notPlain = _mm_setzero_si128();
+    __m128i brackets = _mm_setzero_si128();
+    while (pEnd - p >= 16)
+    {
+        // Line feeds counted per byte lane, summed before a lane can overflow.
+        __m128i counts = _mm_setzero_si128();
+        for (int round = 0; round < 255 && pEnd - p >= 16; ++round, p += 16)
+        {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i isLineFeed = _mm_cmpeq_epi8(bytes, lineFeed);
+            const __m128i allowedLow = _mm_or_si128(isLineFeed, _mm_cmpeq_epi8(bytes, tab));
+            notPlain = _mm_or_si128(notPlain, _mm_andnot_si128(allowedLow, _mm_cmplt_epi8(bytes, space)));
+            notPlain = _mm_or_si128(notPlain, _mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand),
+                                                           _mm_cmpeq_epi8(bytes, deleteByte)));
+            brackets = _mm_or_si128(brackets, _mm_cmpeq_epi8(bytes, bracket));
+            counts = _mm_sub_epi8(counts, isLineFeed);
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        rLineFeeds += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+    if (_mm_movemask_epi8(notPlain))
+        rFlags |= kNotPlain;
+    if (_mm_movemask_epi8(brackets))
+        rFlags |= kBracket;
+    return p;
+}
+#endif
+
 enum class eContent
 {
     Plain,    // up to the end tag at rpClose
@@ -106,6 +149,9 @@ eContent scanContent(const char* pContent, const char* pEnd, const char*& rpClos
     unsigned flags = 0;
     int lineFeeds = 0;
     const char* p = pContent;
+#if defined(__SSE2__)
+    p = scanSixteens(p, pClose, flags, lineFeeds);
+#endif
     for (; pClose - p >= 8; p += 8)
     {
         std::uint64_t word = 0;

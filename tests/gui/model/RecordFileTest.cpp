@@ -551,6 +551,7 @@ TEST_F(RecordFileTest, DataLinesReadAsTheirXmlText)
         {"without slope", "63.8123456;0.125;10\n-0.0000001;1000.000;0\n"},
         {"CRLF line ends", "63.8;0.1;10\r\n63.9;0.2;9\r\n"},
         {"lone carriage returns", "63.8;0.1;10\r63.9;0.2;9\r"},
+        {"one carriage return, early in the block", "63.8;0.1;10\r63.9;0.2;9;0.5\n"},
         {"a line feed by reference", "63.8;0.1;10&#10;63.9;0.2;9"},
         {"a carriage return by reference stays in its field", "63.8;0.1;10&#13;\n63.9;0.2;9\n"},
         {"entities", "63.8;0.1;1&#48;\n63.9;0&amp;2;9\n"},
@@ -623,18 +624,27 @@ TEST_F(RecordFileTest, DataBlocksKeepTheFileAsTheXmlReaderSeesIt)
         }
         return std::make_pair(reader.hasError(), reader.lineNumber());
     };
+    std::vector<QByteArray> files;
     for (int cut : {whole.size(), whole.size() - 1, whole.size() * 3 / 4, whole.indexOf("<data>", whole.size() / 2) + 9,
                     whole.indexOf("</data>", whole.size() / 3) + 3, whole.indexOf("</data>", whole.size() / 5) + 7,
                     65536, 65537, 131072 + 11})
+        files.push_back(whole.left(cut));
+    // A byte the XML reader stops at or folds, early in a block.
+    for (const QByteArray& rOdd : {QByteArray("\x01"), QByteArray("\xff"), QByteArray("\r"), QByteArray("\x7f")})
     {
-        SCOPED_TRACE(cut);
+        const int at = whole.indexOf("<data>", whole.size() / 2) + 8;
+        files.push_back(whole.left(at) + rOdd + whole.mid(at));
+    }
+    for (const QByteArray& rFile : files)
+    {
+        SCOPED_TRACE(rFile.size());
         QBuffer plain;
-        plain.setData(whole.left(cut));
+        plain.setData(rFile);
         plain.open(QIODevice::ReadOnly);
         QStringList plainNames;
         const auto plainEnd = walk(plain, plainNames);
         QBuffer source;
-        source.setData(whole.left(cut));
+        source.setData(rFile);
         source.open(QIODevice::ReadOnly);
         CDataBlockDevice blocks(&source);
         QStringList names;
