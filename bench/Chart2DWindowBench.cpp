@@ -8,6 +8,7 @@
 //   Arguments: optional hours to time (default 1 and 24).
 
 #include "WindowBench.h"
+#include "gui/app/LocalTimeZone.h"
 #include "gui/model/Results/Dataset.h"
 #include "gui/viewmodel/Charts/Chart2DData.h"
 
@@ -50,6 +51,8 @@ void timeHours(double hours, CServices& rServices, QQuickView& rView)
 
 int main(int argc, char** argv)
 {
+    // As the program does first, so that local times are converted as there.
+    LocalTimeZone::readZoneFileOnce();
     ZNRBench::sProgram program(argc, argv);
     ZNRTest::loadDriftChart(program.view, &program.utils);
     if (!ZNRBench::show(program.view))

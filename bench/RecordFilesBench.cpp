@@ -4,6 +4,7 @@
 // Every figure is measured in a child process of its own: the time of the
 // step, and the peak of resident memory that the step added (the kernel's
 // high-water mark, reset just before the step).
+#include "gui/app/LocalTimeZone.h"
 #include "gui/app/Services.h"
 #include "gui/model/RecordFiles/ResultsDeserializer.h"
 #include "gui/model/RecordFiles/ResultsFile.h"
@@ -219,6 +220,8 @@ void recoveryAppend(int measurements, const QString& rFolder)
 
 int main(int argc, char** argv)
 {
+    // As the program does first, so that local times are converted as there.
+    LocalTimeZone::readZoneFileOnce();
     QCoreApplication application(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     QTemporaryDir scratch;

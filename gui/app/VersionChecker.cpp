@@ -31,11 +31,8 @@ CVersionChecker::CVersionChecker(const QString& rApplicationName, const QString&
     : QObject(pParent),
       m_currentVersion(rCurrentVersion),
       m_applicationName(rApplicationName),
-      m_versionsUrlFilePath(rVersionsUrlFilePath),
-      m_network(this)
+      m_versionsUrlFilePath(rVersionsUrlFilePath)
 {
-    connect(&m_network, &QNetworkAccessManager::finished, this, &CVersionChecker::fileDownloaded);
-
     QFile file(m_versionsUrlFilePath);
     if (file.open(QIODevice::ReadOnly | QIODevice::Text))
     {
@@ -60,7 +57,14 @@ void CVersionChecker::check()
     QNetworkRequest request{QUrl(m_documentUrl)};
     // A stalled endpoint must not keep the check open for ever.
     request.setTransferTimeout(m_transferTimeoutMs);
-    QNetworkReply* pReply = m_network.get(request);
+    if (!m_pNetwork)
+    {
+        // Made at the first check, not at start-up: a network manager loads
+        // the bearer plugins, which the window's first frame would wait for.
+        m_pNetwork = new QNetworkAccessManager(this);
+        connect(m_pNetwork, &QNetworkAccessManager::finished, this, &CVersionChecker::fileDownloaded);
+    }
+    QNetworkReply* pReply = m_pNetwork->get(request);
     m_buffers[pReply];
     connect(pReply, &QNetworkReply::readyRead, this, [this, pReply]() { onReadyRead(pReply); });
 }

@@ -58,7 +58,7 @@ private:
     QString m_versionsUrlFilePath;
     QString m_documentUrl;
     int m_transferTimeoutMs = kDefaultTransferTimeoutMs;
-    QNetworkAccessManager m_network;
+    QNetworkAccessManager* m_pNetwork = nullptr;
     // What each pending reply has delivered so far; answers may overlap.
     std::map<QNetworkReply*, QByteArray> m_buffers;
     QLoggingCategory m_logCategory{"ZNRGUI.Utils.CVersionChecker"};

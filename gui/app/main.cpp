@@ -1,11 +1,15 @@
 #include "gui/app/Application.h"
 #include "gui/app/Constants.h"
+#include "gui/app/LocalTimeZone.h"
 #include "gui/app/QuitSignals.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    // Before Qt starts any thread.
+    LocalTimeZone::readZoneFileOnce();
+
     QCoreApplication::setOrganizationName(AppConstants::kOrganizationName);
     QCoreApplication::setOrganizationDomain(AppConstants::kOrganizationDomain);
     QCoreApplication::setApplicationName(AppConstants::kApplicationName);

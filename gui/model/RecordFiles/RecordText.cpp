@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 namespace
 {
@@ -120,32 +123,147 @@ void appendNumber(QByteArray& rText, double value, std::chars_format format, int
 
 constexpr int kPlainMax = 64;
 
+bool isPlainByte(char c, bool first)
+{
+    return (c >= '0' && c <= '9') || c == '.' || (c == '-' && first);
+}
+
+bool isDigit(char c)
+{
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// The count of digits at the start of eight bytes (the first byte lowest):
+// a byte flags itself when it is below '0' or above '9'; the first flagged
+// byte is exact, as nothing below it carries or borrows.
+int leadingDigits(std::uint64_t word)
+{
+    const std::uint64_t flagged =
+        ((word + 0x4646464646464646ULL) | (word - 0x3030303030303030ULL)) & 0x8080808080808080ULL;
+    if (flagged == 0)
+        return 8;
+#if defined(__GNUC__)
+    return __builtin_ctzll(flagged) / 8;
+#else
+    int count = 0;
+    while (!(flagged & (0x80ULL << (8 * count))))
+        ++count;
+    return count;
+#endif
+}
+
+// The value of the first count (1 to 8) digits of the word.
+std::uint64_t digitsValue(std::uint64_t word, int count)
+{
+    word -= 0x3030303030303030ULL;
+    word <<= 8 * (8 - count); // the digits up, zeros in front
+    word = word * 10 + (word >> 8);
+    return (((word & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+            (((word >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+           32;
+}
+
+constexpr std::uint64_t kPowersOfTen[] = {1,       10,       100,       1000,      10000,
+                                          100000,  1000000,  10000000,  100000000};
+
+// Appends the digits from p on to rDigits, eight bytes at a time where the
+// bytes up to pReadable may be read; returns the first byte that is not a
+// digit. The caller checks the count: more than 19 digits overflow.
+const char* accumulateDigits(const char* p, const char* pEnd, const char* pReadable, std::uint64_t& rDigits)
+{
+    std::uint64_t digits = rDigits;
+    while (pReadable - p >= 8 && p < pEnd)
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, 8);
+        const int count = std::min(leadingDigits(word), static_cast<int>(std::min<std::ptrdiff_t>(pEnd - p, 8)));
+        if (count == 0)
+            break;
+        digits = digits * kPowersOfTen[count] + digitsValue(word, count);
+        p += count;
+        if (count < 8)
+        {
+            rDigits = digits;
+            return p;
+        }
+    }
+    for (; p < pEnd && isDigit(*p); ++p)
+        digits = digits * 10 + static_cast<unsigned>(*p - '0');
+    rDigits = digits;
+    return p;
+}
+
+// The common decimal of a record (up to 15 or so digits, few decimals) is its
+// digits as an exact integer divided by an exact power of ten: one rounding,
+// the value from_chars gives. Others are left to from_chars.
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+const char* readDecimal(const char* pBegin, const char* pEnd, const char* pReadable, double& rValue)
+{
+    constexpr std::uint64_t kExact = std::uint64_t(1) << 53;
+    constexpr std::ptrdiff_t kMaxDigits = 19; // no overflow of 64 bits
+    const char* p = pBegin;
+    const bool negative = p < pEnd && *p == '-';
+    if (negative)
+        ++p;
+    std::uint64_t digits = 0;
+    const char* pWhole = p;
+    p = accumulateDigits(p, pEnd, pReadable, digits);
+    std::ptrdiff_t count = p - pWhole;
+    std::ptrdiff_t decimals = 0;
+    if (p < pEnd && *p == '.')
+    {
+        const char* pFraction = ++p;
+        p = accumulateDigits(p, pEnd, pReadable, digits);
+        decimals = p - pFraction;
+        count += decimals;
+    }
+    if (count == 0 || count > kMaxDigits || digits > kExact ||
+        decimals >= static_cast<std::ptrdiff_t>(std::size(kExactPowers)))
+        return nullptr;
+    const double value = static_cast<double>(digits) / kExactPowers[decimals];
+    rValue = negative ? -value : value;
+    return p;
+}
+
 // Only plain decimal numbers take the fast way; anything else (spaces, signs,
 // exponents, words) goes through Qt, so both give the same value.
-bool isPlainDecimal(const QStringRef& rText, char (&rLatin1)[kPlainMax])
+template <typename T>
+bool parsePlain(const char* pBegin, const char* pEnd, T& rValue)
 {
-    if (rText.isEmpty() || rText.size() > kPlainMax)
+    if (pBegin == pEnd || pEnd - pBegin > kPlainMax)
         return false;
-    const QChar* pText = rText.unicode();
-    for (int i = 0; i < rText.size(); ++i)
+    if constexpr (std::is_same_v<T, double>)
     {
-        const ushort c = pText[i].unicode();
-        if (!((c >= '0' && c <= '9') || c == '.' || (c == '-' && i == 0)))
-            return false;
-        rLatin1[i] = static_cast<char>(c);
+        if (readDecimal(pBegin, pEnd, pEnd, rValue) == pEnd)
+            return true;
     }
-    return true;
+    for (const char* p = pBegin; p < pEnd; ++p)
+    {
+        if (!isPlainByte(*p, p == pBegin))
+            return false;
+    }
+    const std::from_chars_result result = std::from_chars(pBegin, pEnd, rValue);
+    return result.ec == std::errc() && result.ptr == pEnd;
 }
 
 template <typename T>
 bool parsePlain(const QStringRef& rText, T& rValue)
 {
-    char latin1[kPlainMax];
-    if (!isPlainDecimal(rText, latin1))
+    if (rText.isEmpty() || rText.size() > kPlainMax)
         return false;
-    const char* pEnd = latin1 + rText.size();
-    const std::from_chars_result result = std::from_chars(latin1, pEnd, rValue);
-    return result.ec == std::errc() && result.ptr == pEnd;
+    char latin1[kPlainMax];
+    const QChar* pText = rText.unicode();
+    for (int i = 0; i < rText.size(); ++i)
+    {
+        const ushort c = pText[i].unicode();
+        if (c > 0x7f || !isPlainByte(static_cast<char>(c), i == 0))
+            return false;
+        latin1[i] = static_cast<char>(c);
+    }
+    return parsePlain(latin1, latin1 + rText.size(), rValue);
 }
 } // namespace
 
@@ -254,4 +372,24 @@ int RecordFiles::toInteger(const QStringRef& rText)
 {
     int value = 0;
     return parsePlain(rText, value) ? value : rText.toInt();
+}
+
+double RecordFiles::toNumber(const char* pBegin, const char* pEnd)
+{
+    double value = 0;
+    return parsePlain(pBegin, pEnd, value) ? value
+                                           : QString::fromUtf8(pBegin, static_cast<int>(pEnd - pBegin)).toDouble();
+}
+
+int RecordFiles::toInteger(const char* pBegin, const char* pEnd)
+{
+    int value = 0;
+    return parsePlain(pBegin, pEnd, value) ? value
+                                           : QString::fromUtf8(pBegin, static_cast<int>(pEnd - pBegin)).toInt();
+}
+
+const char* RecordFiles::readPlainDecimal(const char* pBegin, const char* pEnd, const char* pReadable,
+                                          double& rValue)
+{
+    return readDecimal(pBegin, pEnd, std::max(pEnd, pReadable), rValue);
 }

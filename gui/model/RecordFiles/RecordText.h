@@ -41,4 +41,12 @@ QString shortest(double value);
 // Qt's C-locale conversions: what does not convert is 0, "nan" is NaN.
 double toNumber(const QStringRef& rText);
 int toInteger(const QStringRef& rText);
+// The same of a field of UTF-8 bytes.
+double toNumber(const char* pBegin, const char* pEnd);
+int toInteger(const char* pBegin, const char* pEnd);
+// A plain decimal ([-]digits[.digits]) at the start of the bytes, with the
+// value toNumber gives it: returns where it ends, or nullptr when the bytes
+// do not start with one short enough to read this way. The bytes up to
+// pReadable (past pEnd, or nullptr) may be read, which is faster.
+const char* readPlainDecimal(const char* pBegin, const char* pEnd, const char* pReadable, double& rValue);
 } // namespace RecordFiles

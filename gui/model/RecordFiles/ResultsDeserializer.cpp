@@ -6,6 +6,7 @@
 #include "gui/model/Parameters/PositionsParameters.h"
 #include "gui/model/Parameters/ProbeParameters.h"
 #include "gui/model/Parameters/RangeParameters.h"
+#include "gui/model/RecordFiles/DataBlockDevice.h"
 #include "gui/model/RecordFiles/RecordText.h"
 #include "gui/model/Results/Dataset.h"
 #include "gui/model/Results/Measurement.h"
@@ -13,11 +14,13 @@
 #include <QFileDevice>
 #include <QIODevice>
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 #include <QStringList>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 #include <vector>
 #include <limits>
@@ -45,23 +48,76 @@ int integer(const QString& rText)
     return RecordFiles::toInteger(QStringRef(&rText));
 }
 
-// The parts of the text between separators, empty parts left out; stops
-// after max + 1 parts, so that a caller can tell "too many" without them all.
+// The fields of a line between separators, empty ones left out; stops after
+// max + 1 fields, so that a caller can tell "too many" without them all.
 template <std::size_t N>
-int splitInto(const QStringRef& rText, QChar separator, std::array<QStringRef, N>& rParts)
+int splitInto(const char* pBegin, const char* pEnd, char separator,
+              std::array<std::pair<const char*, const char*>, N>& rFields)
 {
     int count = 0;
-    int start = 0;
-    while (start <= rText.size() && count < static_cast<int>(N))
+    const char* pStart = pBegin;
+    while (count < static_cast<int>(N))
     {
-        int end = rText.indexOf(separator, start);
-        if (end < 0)
-            end = rText.size();
-        if (end > start)
-            rParts[static_cast<std::size_t>(count++)] = rText.mid(start, end - start);
-        start = end + 1;
+        const char* pStop = std::find(pStart, pEnd, separator);
+        if (pStop > pStart)
+            rFields[static_cast<std::size_t>(count++)] = {pStart, pStop};
+        if (pStop == pEnd)
+            break;
+        pStart = pStop + 1;
     }
     return count;
+}
+
+// The lines of the text that are not empty, at line feeds.
+void splitLines(const char* pBegin, const char* pEnd, std::vector<std::pair<const char*, const char*>>& rLines)
+{
+    rLines.clear();
+    const char* pStart = pBegin;
+    while (pStart < pEnd)
+    {
+        const void* pFound = std::memchr(pStart, '\n', static_cast<std::size_t>(pEnd - pStart));
+        const char* pStop = pFound ? static_cast<const char*>(pFound) : pEnd;
+        if (pStop > pStart)
+            rLines.emplace_back(pStart, pStop);
+        if (pStop == pEnd)
+            break;
+        pStart = pStop + 1;
+    }
+}
+
+// The line as the writer writes it: plain numbers, no empty field, in one
+// pass. False for anything else, which the splitting at separators reads.
+bool readPlainProbeLine(const char* p, const char* pEnd, const char* pReadable, double (&rValues)[3], int& rValid,
+                        bool& rSlope)
+{
+    constexpr int kMaxIntegerDigits = 9; // within an int
+    p = RecordFiles::readPlainDecimal(p, pEnd, pReadable, rValues[0]);
+    if (!p || p == pEnd || *p != ';')
+        return false;
+    p = RecordFiles::readPlainDecimal(p + 1, pEnd, pReadable, rValues[1]);
+    if (!p || p == pEnd || *p != ';')
+        return false;
+    ++p;
+    const bool negative = p < pEnd && *p == '-';
+    if (negative)
+        ++p;
+    int valid = 0;
+    int digits = 0;
+    const auto isDigit = [pEnd](const char* pAt) { return pAt < pEnd && static_cast<unsigned char>(*pAt - '0') < 10; };
+    for (; isDigit(p) && digits < kMaxIntegerDigits; ++p, ++digits)
+        valid = valid * 10 + (*p - '0');
+    if (digits == 0 || isDigit(p))
+        return false;
+    rValid = negative ? -valid : valid;
+    if (p == pEnd)
+    {
+        rSlope = false;
+        return true;
+    }
+    if (*p != ';' || RecordFiles::readPlainDecimal(p + 1, pEnd, pReadable, rValues[2]) != pEnd)
+        return false;
+    rSlope = true;
+    return true;
 }
 
 bool isName(const QXmlStreamReader& rReader, const char* pName)
@@ -90,7 +146,9 @@ QString CXmlResultsDeserializer::channelListLengthError()
 bool CXmlResultsDeserializer::deserialize(QIODevice* pDevice, CDataset& rDataset)
 {
     m_highestChannel = 0;
-    QXmlStreamReader reader(pDevice);
+    CDataBlockDevice blocks(pDevice);
+    const QScopedValueRollback<CDataBlockDevice*> useBlocks(m_pBlocks, &blocks);
+    QXmlStreamReader reader(&blocks);
     // An empty or non-XML file reads as nothing; its callers refuse it for
     // its empty scenario.
     if (!reader.readNextStartElement())
@@ -494,34 +552,78 @@ bool CXmlResultsDeserializer::readMeasurement(QXmlStreamReader& rReader, CMeasur
             rReader.skipCurrentElement();
             return true;
         }
-        const QString text = elementText(rReader);
-        const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        if (static_cast<std::size_t>(lines.size()) != rChannels.size())
-            return fail(channelListLengthError());
-        QVector<CProbeResult*>& results = *rMeasurement.getProbeResults();
-        for (int i = 0; i < lines.size(); ++i)
-        {
-            auto* pResult = new CProbeResult();
-            results.append(pResult);
-            if (!readProbeResult(lines.at(i), rChannels[static_cast<std::size_t>(i)], *pResult))
-                return false;
-        }
-        return true;
+        return readData(rReader, [&](const char* pBegin, const char* pEnd) {
+            splitLines(pBegin, pEnd, m_lines);
+            if (m_lines.size() != rChannels.size())
+                return fail(channelListLengthError());
+            QVector<CProbeResult*>& results = *rMeasurement.getProbeResults();
+            results.reserve(results.size() + static_cast<int>(m_lines.size()));
+            for (std::size_t i = 0; i < m_lines.size(); ++i)
+            {
+                auto* pResult = new CProbeResult();
+                results.append(pResult);
+                if (!readProbeResult(m_lines[i].first, m_lines[i].second, rChannels[i], *pResult, pEnd))
+                    return false;
+            }
+            return true;
+        });
     });
 }
 
-bool CXmlResultsDeserializer::readProbeResult(const QStringRef& rLine, int channel, CProbeResult& rProbeResult)
+bool CXmlResultsDeserializer::readData(QXmlStreamReader& rReader,
+                                       const std::function<bool(const char*, const char*)>& rReadLines)
+{
+    // As the element's text with its child elements skipped, unless it holds
+    // a block the device took out.
+    QString text;
+    bool isBlock = false;
+    qulonglong number = 0;
+    for (;;)
+    {
+        const QXmlStreamReader::TokenType token = rReader.readNext();
+        if (token == QXmlStreamReader::Characters || token == QXmlStreamReader::EntityReference)
+            text += rReader.text();
+        else if (token == QXmlStreamReader::ProcessingInstruction && m_pBlocks &&
+                 rReader.processingInstructionTarget() == m_pBlocks->target())
+            number = rReader.processingInstructionData().trimmed().toULongLong(&isBlock);
+        else if (token == QXmlStreamReader::StartElement)
+            rReader.skipCurrentElement();
+        else if (token == QXmlStreamReader::EndElement || token == QXmlStreamReader::Invalid)
+            break;
+    }
+    const char* pBegin = nullptr;
+    const char* pEnd = nullptr;
+    if (isBlock && m_pBlocks->block(number, pBegin, pEnd))
+        return rReadLines(pBegin, pEnd);
+    const QByteArray bytes = text.toUtf8();
+    return rReadLines(bytes.constData(), bytes.constData() + bytes.size());
+}
+
+bool CXmlResultsDeserializer::readProbeResult(const char* pBegin, const char* pEnd, int channel,
+                                              CProbeResult& rProbeResult, const char* pReadable)
 {
     rProbeResult.setProbeNumber(channel);
-    std::array<QStringRef, 5> fields;
-    const int count = splitInto(rLine, QLatin1Char(';'), fields);
-    if (count < 3 || count > 4)
-        return fail(QStringLiteral("A probe result ('data' element) must contain at least 3 and at most 4 fields"));
-    rProbeResult.setFrequency(RecordFiles::toNumber(fields[0]));
-    rProbeResult.setStdDev(RecordFiles::toNumber(fields[1]));
-    rProbeResult.setNbValidAcquisitions(RecordFiles::toInteger(fields[2]));
-    if (count == 4)
-        rProbeResult.setSlope(RecordFiles::toNumber(fields[3]));
+    double values[3] = {0, 0, 0};
+    int valid = 0;
+    bool slope = false;
+    if (!readPlainProbeLine(pBegin, pEnd, pReadable, values, valid, slope))
+    {
+        std::array<std::pair<const char*, const char*>, 5> fields;
+        const int count = splitInto(pBegin, pEnd, ';', fields);
+        if (count < 3 || count > 4)
+            return fail(QStringLiteral("A probe result ('data' element) must contain at least 3 and at most 4 fields"));
+        values[0] = RecordFiles::toNumber(fields[0].first, fields[0].second);
+        values[1] = RecordFiles::toNumber(fields[1].first, fields[1].second);
+        valid = RecordFiles::toInteger(fields[2].first, fields[2].second);
+        slope = count == 4;
+        if (slope)
+            values[2] = RecordFiles::toNumber(fields[3].first, fields[3].second);
+    }
+    rProbeResult.setFrequency(values[0]);
+    rProbeResult.setStdDev(values[1]);
+    rProbeResult.setNbValidAcquisitions(valid);
+    if (slope)
+        rProbeResult.setSlope(values[2]);
     return true;
 }
 

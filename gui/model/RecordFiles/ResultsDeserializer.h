@@ -7,8 +7,10 @@
 #include <QStringRef>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
+class CDataBlockDevice;
 class CDataset;
 class CMeasurement;
 class CProbeResult;
@@ -53,7 +55,10 @@ public:
     void readInstrument(QXmlStreamReader& rReader, CDataset& rDataset);
     // False only for an over-long channel list.
     bool readParameters(QXmlStreamReader& rReader, CDataset& rDataset, std::vector<int>& rChannels);
-    bool readProbeResult(const QStringRef& rLine, int channel, CProbeResult& rProbeResult);
+    // One data line, as UTF-8 bytes; those up to pReadable (past the line,
+    // or nullptr) may be read, which is faster.
+    bool readProbeResult(const char* pBegin, const char* pEnd, int channel, CProbeResult& rProbeResult,
+                         const char* pReadable = nullptr);
 
 protected:
     // Sets the error text; returns false for the caller to pass on.
@@ -73,6 +78,9 @@ protected:
     bool readMeasurementChildren(QXmlStreamReader& rReader, CMeasurement& rMeasurement,
                                  const std::function<bool()>& rReadOwnChild);
     QString channelListLengthError();
+    // Reads the data element at the reader and hands its text, as UTF-8
+    // bytes, to rReadLines.
+    bool readData(QXmlStreamReader& rReader, const std::function<bool(const char*, const char*)>& rReadLines);
     // Date and time of a measurement: the first one's plus the difference of
     // the timestamps, computed signed.
     static QDateTime offsetDateTime(const QDateTime& rFirst, quint64 timestamp, quint64 reference);
@@ -81,6 +89,10 @@ private:
     QString m_errorString;
     int m_highestChannel = 0;
     CUtils m_utils;
+    // The device of the load in progress, which holds the data blocks.
+    CDataBlockDevice* m_pBlocks = nullptr;
+    // The lines of the data element being read, kept for their room.
+    std::vector<std::pair<const char*, const char*>> m_lines;
 };
 
 // The field-mapping reader: every measurement holds a result per channel,

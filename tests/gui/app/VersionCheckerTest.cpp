@@ -96,11 +96,12 @@ protected:
     // One check, to its end.
     static void checkOnce(CVersionChecker& rChecker)
     {
+        rChecker.check();
         auto* pNetwork = rChecker.findChild<QNetworkAccessManager*>();
         ASSERT_NE(pNetwork, nullptr);
+        // A reply finishes in the event loop, never within get().
         QSignalSpy finished(pNetwork, &QNetworkAccessManager::finished);
-        rChecker.check();
-        ASSERT_TRUE(finished.count() > 0 || finished.wait(10000));
+        ASSERT_TRUE(finished.wait(10000));
         QCoreApplication::processEvents();
     }
     static int count(QtMsgType type, const QString& rText)
@@ -296,7 +297,9 @@ TEST_F(VersionCheckerTest, WithoutAnAddressFileTheBuiltInAddressIsUsed)
     EXPECT_EQ(count(QtDebugMsg, QStringLiteral("Could not load VersionsURL file : ") + m_folder +
                                     QStringLiteral("/none")),
               1);
-    // Nothing is asked until check().
+    // Nothing is asked until check(), and no network manager made: its bearer
+    // plugins would delay the start-up.
     EXPECT_TRUE(checker.findChildren<QNetworkReply*>().isEmpty());
+    EXPECT_TRUE(checker.findChildren<QNetworkAccessManager*>().isEmpty());
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "gui/model/InstrumentModelSupport.h"
 #include "gui/model/RecordFileFixtures.h"
+#include "gui/model/RecordFiles/DataBlockDevice.h"
 #include "gui/model/RecordFiles/RecordFileSteps.h"
 #include "gui/model/RecordFiles/RecordText.h"
 #include "gui/model/RecordFiles/ResultsDeserializer.h"
@@ -254,6 +255,17 @@ TEST(RecordNumbersTest, SameTextsAndValuesAsQt)
             const double expected = rText.toDouble();
             const double actual = RecordFiles::toNumber(QStringRef(&rText));
             ASSERT_TRUE(actual == expected || (qIsNaN(actual) && qIsNaN(expected))) << rText.toStdString();
+            // As bytes, also with digits after the field that a reader may look at.
+            const QByteArray bytes = rText.toLatin1() + ";12345678";
+            const char* pEnd = bytes.constData() + rText.size();
+            const double fromBytes = RecordFiles::toNumber(bytes.constData(), pEnd);
+            ASSERT_TRUE(fromBytes == expected || (qIsNaN(fromBytes) && qIsNaN(expected))) << rText.toStdString();
+            double plain = 0;
+            const char* pStop = RecordFiles::readPlainDecimal(bytes.constData(), pEnd, pEnd + 9, plain);
+            if (pStop == pEnd)
+            {
+                ASSERT_EQ(plain, expected) << rText.toStdString();
+            }
         }
     }
     for (const QString& rText : {QStringLiteral(" 1.5"), QStringLiteral("1.5 "), QStringLiteral("+2"), QStringLiteral("1e3"),
@@ -265,6 +277,10 @@ TEST(RecordNumbersTest, SameTextsAndValuesAsQt)
         const double actual = RecordFiles::toNumber(QStringRef(&rText));
         EXPECT_TRUE(actual == expected || (qIsNaN(actual) && qIsNaN(expected))) << rText.toStdString();
         EXPECT_EQ(RecordFiles::toInteger(QStringRef(&rText)), rText.toInt()) << rText.toStdString();
+        const QByteArray bytes = rText.toUtf8();
+        const double fromBytes = RecordFiles::toNumber(bytes.constData(), bytes.constData() + bytes.size());
+        EXPECT_TRUE(fromBytes == expected || (qIsNaN(fromBytes) && qIsNaN(expected))) << rText.toStdString();
+        EXPECT_EQ(RecordFiles::toInteger(bytes.constData(), bytes.constData() + bytes.size()), rText.toInt());
     }
 }
 
@@ -562,6 +578,182 @@ TEST_F(RecordFileTest, TimeSeriesDatesBeforeTheFirstMeasurement)
     ASSERT_TRUE(reader.deserialize(&device, dataset)) << reader.errorString().toStdString();
     const QDateTime first(QDate(2024, 5, 3), QTime(14, 7, 9));
     EXPECT_EQ(dataset.getMeasurements()->at(1)->dateTime(), first.addSecs(-60));
+}
+
+// What the reader must make of each data element of a file: its text as the
+// XML reader gives it, lines at line feeds and fields at semicolons with the
+// empty ones left out, the numbers by Qt's C-locale conversions.
+struct sExpectedLine
+{
+    double frequency;
+    double deviation;
+    int valid;
+    double slope;
+};
+
+std::vector<std::vector<sExpectedLine>> expectedData(const QByteArray& rFile)
+{
+    std::vector<std::vector<sExpectedLine>> blocks;
+    QXmlStreamReader reader(rFile);
+    while (!reader.atEnd())
+    {
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("data"))
+            continue;
+        std::vector<sExpectedLine> lines;
+        const QString text = reader.readElementText(QXmlStreamReader::SkipChildElements);
+        for (const QString& rLine : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        {
+            const QStringList fields = rLine.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            lines.push_back({fields.value(0).toDouble(), fields.value(1).toDouble(), fields.value(2).toInt(),
+                             fields.size() > 3 ? fields[3].toDouble() : qQNaN()});
+        }
+        blocks.push_back(lines);
+    }
+    return blocks;
+}
+
+void expectDataAsTheXmlReaderGivesIt(const QByteArray& rFile)
+{
+    const std::vector<std::vector<sExpectedLine>> expected = expectedData(rFile);
+    CTestDataset dataset;
+    QBuffer device;
+    device.setData(rFile);
+    device.open(QIODevice::ReadOnly);
+    CXmlResultsDeserializer reader;
+    ASSERT_TRUE(reader.deserialize(&device, dataset)) << reader.errorString().toStdString();
+    const QVector<CMeasurement*>& measurements = *dataset.getMeasurements();
+    ASSERT_EQ(static_cast<std::size_t>(measurements.size()), expected.size());
+    for (std::size_t m = 0; m < expected.size(); ++m)
+    {
+        const QVector<CProbeResult*>& results = measurements[static_cast<int>(m)]->probeResults();
+        ASSERT_EQ(static_cast<std::size_t>(results.size()), expected[m].size()) << "measurement " << m;
+        for (std::size_t i = 0; i < expected[m].size(); ++i)
+        {
+            const CProbeResult& rResult = *results[static_cast<int>(i)];
+            const sExpectedLine& rLine = expected[m][i];
+            const auto same = [](double a, double b) { return (qIsNaN(a) && qIsNaN(b)) || a == b; };
+            EXPECT_TRUE(same(rResult.getFrequency(), rLine.frequency)) << m << "/" << i << " " << rResult.getFrequency();
+            EXPECT_TRUE(same(rResult.getStdDev(), rLine.deviation)) << m << "/" << i << " " << rResult.getStdDev();
+            EXPECT_EQ(rResult.getNbValidAcquisitions(), rLine.valid) << m << "/" << i;
+            EXPECT_TRUE(same(rResult.getSlope(), rLine.slope)) << m << "/" << i << " " << rResult.getSlope();
+        }
+    }
+}
+
+// Data lines in every form the XML allows: the values are those of the text
+// the XML reader gives, whatever way the reader takes to them.
+TEST_F(RecordFileTest, DataLinesReadAsTheirXmlText)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray data;
+    } kCases[] = {
+        {"as written", "63.8123456;0.125;10;0.0123457\n63.9000000;nan;9;-1.25\n"},
+        {"without slope", "63.8123456;0.125;10\n-0.0000001;1000.000;0\n"},
+        {"CRLF line ends", "63.8;0.1;10\r\n63.9;0.2;9\r\n"},
+        {"lone carriage returns", "63.8;0.1;10\r63.9;0.2;9\r"},
+        {"one carriage return, early in the block", "63.8;0.1;10\r63.9;0.2;9;0.5\n"},
+        {"a line feed by reference", "63.8;0.1;10&#10;63.9;0.2;9"},
+        {"a carriage return by reference stays in its field", "63.8;0.1;10&#13;\n63.9;0.2;9\n"},
+        {"entities", "63.8;0.1;1&#48;\n63.9;0&amp;2;9\n"},
+        {"a CDATA section", "<![CDATA[63.8;0.1;10\n]]>63.9;0.2;9\n"},
+        {"a comment and a child element", "63.8;0.1;10\n<!-- 1;2;3\n --><b>1;2;3\n</b>63.9;0.2;9\n"},
+        {"a processing instruction", "63.8;0.1;10\n<?other 1;2;3?>63.9;0.2;9\n"},
+        {"spaces, signs and exponents", " 63.8 ;+0.1;1e1\n-6.39e1;.5;-0\n"},
+        {"odd decimals", "1.;0.00000000000000000000000125;0012\n-0;-.5;  7 \n"},
+        {"empty fields", ";63.8;;0.1;;10;\n63.9;0.2;9;;;\n"},
+        {"long numbers", "123456789012345678901234.5;9007199254740993;2147483647\n"
+                         "0.12345678901234567890123;9007199254740992.5;99999999999\n"},
+        {"digits that are not ASCII", "63.8;0.1;\xef\xbc\x91\xef\xbc\x90\n63.9;0.\xd9\xa1;9\n"},
+        {"tabs and brackets", "\t63.8;0.1;10]]\n63.9;0.2;9]\t\n"},
+        {"blank lines", "\n\n63.8;0.1;10\n\n\n63.9;0.2;9"},
+        {"nan and inf", "nan;inf;0;-inf\nNaN;-nan;0;nan\n"},
+    };
+    for (const auto& rCase : kCases)
+    {
+        SCOPED_TRACE(rCase.name);
+        expectDataAsTheXmlReaderGivesIt(record(kParameters + oneMeasurement(rCase.data)));
+    }
+}
+
+// A record of many measurements, some of odd form: data blocks fall on every
+// place of the reader's reads, and each reads as its XML text.
+QByteArray longRecord(int measurements, std::mt19937& rRandom)
+{
+    QByteArray body = "<parameters><channels>1 2 3 4 5 6 7 8</channels></parameters>\n<measurements>\n";
+    std::uniform_real_distribution<double> value(-1000, 1000);
+    for (int m = 1; m <= measurements; ++m)
+    {
+        body += "    <measurement index=\"" + QByteArray::number(m) + "\">\n        <timestamp>" +
+                QByteArray::number(m * 1000) + "</timestamp>\n        <data>";
+        for (int probe = 0; probe < 8; ++probe)
+        {
+            body += QByteArray::number(value(rRandom), 'f', 7) + ';' + QByteArray::number(value(rRandom), 'f', 3) +
+                    ';' + QByteArray::number(static_cast<int>(rRandom() % 20)) + ';' +
+                    QByteArray::number(value(rRandom), 'g', 6);
+            body += m % 17 == 0 ? "\r\n" : "\n";
+        }
+        if (m % 23 == 0)
+            body += "<!-- </data> -->";
+        body += "</data>\n    </measurement>\n";
+    }
+    return record(body + "</measurements>\n");
+}
+
+TEST_F(RecordFileTest, LongRecordReadsAsItsXmlText)
+{
+    std::mt19937 random(35);
+    for (int measurements : {1, 300, 1500})
+    {
+        SCOPED_TRACE(measurements);
+        expectDataAsTheXmlReaderGivesIt(longRecord(measurements, random));
+    }
+}
+
+// The reader sees the file, data blocks aside, as it is: the same elements,
+// and a file cut short anywhere breaks on the same line as the file itself.
+TEST_F(RecordFileTest, DataBlocksKeepTheFileAsTheXmlReaderSeesIt)
+{
+    std::mt19937 random(5);
+    const QByteArray whole = longRecord(400, random);
+    const auto walk = [](QIODevice& rDevice, QStringList& rNames) {
+        QXmlStreamReader reader(&rDevice);
+        while (!reader.atEnd())
+        {
+            if (reader.readNext() == QXmlStreamReader::StartElement)
+                rNames << reader.name().toString();
+        }
+        return std::make_pair(reader.hasError(), reader.lineNumber());
+    };
+    std::vector<QByteArray> files;
+    for (int cut : {whole.size(), whole.size() - 1, whole.size() * 3 / 4, whole.indexOf("<data>", whole.size() / 2) + 9,
+                    whole.indexOf("</data>", whole.size() / 3) + 3, whole.indexOf("</data>", whole.size() / 5) + 7,
+                    65536, 65537, 131072 + 11})
+        files.push_back(whole.left(cut));
+    // A byte the XML reader stops at or folds, early in a block.
+    for (const QByteArray& rOdd : {QByteArray("\x01"), QByteArray("\xff"), QByteArray("\r"), QByteArray("\x7f")})
+    {
+        const int at = whole.indexOf("<data>", whole.size() / 2) + 8;
+        files.push_back(whole.left(at) + rOdd + whole.mid(at));
+    }
+    for (const QByteArray& rFile : files)
+    {
+        SCOPED_TRACE(rFile.size());
+        QBuffer plain;
+        plain.setData(rFile);
+        plain.open(QIODevice::ReadOnly);
+        QStringList plainNames;
+        const auto plainEnd = walk(plain, plainNames);
+        QBuffer source;
+        source.setData(rFile);
+        source.open(QIODevice::ReadOnly);
+        CDataBlockDevice blocks(&source);
+        QStringList names;
+        const auto end = walk(blocks, names);
+        EXPECT_EQ(end, plainEnd);
+        EXPECT_EQ(names, plainNames);
+    }
 }
 
 // An empty dataset, or a write the disk refuses, saves nothing and leaves
