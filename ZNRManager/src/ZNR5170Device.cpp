@@ -492,9 +492,10 @@ void CZNR5170Device::l_WaitForResult(std::uint8_t progressStep, std::uint8_t pro
         progress = static_cast<std::uint8_t>((progress + progressStep) % progressModulo);
         m_Controller.PublishSearchProgress(progress);
         Sleep(50);
-        // A wait that saw "DR" or "PA" and failed only to switch the events
-        // off leaves that to the caller, which switches them off again. Any
-        // other failed wait lost the line: the run ends now, not at its time-out.
+        // A failed wait that saw "DR" or "PA" leaves the switch-off to the
+        // caller, which tries it again and fails the run if the line is gone.
+        // A failed wait that saw neither lost the line: the run ends now, not
+        // at its time-out.
         if (!m_Instrument.WaitSmaMeasureDataReady(sliceMs, events) && (events & kResultEvents) == 0) {
             ZNR_DEVICE_FAIL(sZNRDeviceError::kError, "Could not wait for the instrument's result");
         }
