@@ -133,7 +133,7 @@ void CChart2DData::onNewMeasurement(int row)
     const QVector<CMeasurement*>& rMeasurements = *m_pDataset->getMeasurements();
     const int count = rMeasurements.size();
     setMeasurementsCount(count);
-    if (m_openGlThreshold > 0 && openGlCount() == count)
+    if (m_openGlThreshold > 0 && openGlCount() == row)
     {
         reloadData();
         return;

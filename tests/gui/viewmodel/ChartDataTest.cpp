@@ -139,18 +139,33 @@ TEST_F(ChartDataTest, LimitsOnlyWidenAndTheTimeAxisRunsOverWholeSeconds)
 
 TEST_F(ChartDataTest, OpenGlThresholdReloadsOnce)
 {
-    for (int threshold : {0, 2})
+    // Told as each one comes, or told late, when the page draws a burst of
+    // measurements the dataset already holds.
+    for (const bool late : {false, true})
     {
-        SCOPED_TRACE(threshold);
-        dataset.clear();
-        CChart2DData model(&dataset, &user(), threshold, false);
-        auto tester = checked(&model);
-        QSignalSpy reloads(&model, &CChart2DData::reloadCharts);
-        for (int i = 0; i < 4; ++i)
-            feed(model, {100.0 + i * 1e-5, 100.0});
-        EXPECT_EQ(reloads.count(), threshold == 2 ? 1 : 0);
-        EXPECT_EQ(model.getuseOpenGlSpecialChart(), threshold == 2);
-        EXPECT_EQ(model.rowCount(), 5);
+        for (int threshold : {0, 2})
+        {
+            SCOPED_TRACE(testing::Message() << "threshold " << threshold << (late ? ", told late" : ""));
+            dataset.clear();
+            CChart2DData model(&dataset, &user(), threshold, false);
+            auto tester = checked(&model);
+            QSignalSpy reloads(&model, &CChart2DData::reloadCharts);
+            if (late)
+            {
+                for (int i = 0; i < 4; ++i)
+                    add({100.0 + i * 1e-5, 100.0});
+                for (int row = 1; row <= 4; ++row)
+                    model.onNewMeasurement(row);
+            }
+            else
+            {
+                for (int i = 0; i < 4; ++i)
+                    feed(model, {100.0 + i * 1e-5, 100.0});
+            }
+            EXPECT_EQ(reloads.count(), threshold == 2 ? 1 : 0);
+            EXPECT_EQ(model.getuseOpenGlSpecialChart(), threshold == 2);
+            EXPECT_EQ(model.rowCount(), 5);
+        }
     }
 }
 

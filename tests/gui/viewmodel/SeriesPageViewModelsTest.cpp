@@ -19,7 +19,9 @@
 #include <QDir>
 #include <QSignalSpy>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -195,6 +197,40 @@ TEST_F(SeriesPageViewModelsTest, StartSavesOnceASessionAndStopAsks)
     boxes.answers.push_back(QMessageBox::Ok);
     page->stop();
     EXPECT_FALSE(pOperation->getSessionInProgress());
+}
+
+TEST_F(SeriesPageViewModelsTest, AStopBehindABurstOfResultsIsNotQueuedBehindTheirDrawing)
+{
+    ASSERT_TRUE(rig.waitReady());
+    CDriftOperation* pOperation = nullptr;
+    auto page = openPage<CDriftOperationViewModel>(pOperation);
+    shortRun(*pOperation, 100000);
+    page->start();
+    const QVector<CMeasurement*>& rStored = *pOperation->getDataset()->getMeasurements();
+    ASSERT_TRUE(processUntil([&] { return rStored.size() >= 2 && page->getexistDatasetViewModel(); }));
+    // A busy GUI thread: results pile up in its queue, then the user's Stop
+    // comes behind them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int storedAtStop = -1;
+    int drawnAtStop = -1;
+    CModalDialogs::setMessageBoxAnswerer([&](const sMessageBox&) {
+        storedAtStop = rStored.size();
+        drawnAtStop = page->getDatasetViewModel()->getTableIndexData()->rowCount();
+        return QMessageBox::Ok;
+    });
+    const int storedBefore = rStored.size();
+    QMetaObject::invokeMethod(page.get(), &CDriftOperationViewModel::stop, Qt::QueuedConnection);
+    ASSERT_TRUE(processUntil([&] { return !pOperation->getSessionInProgress(); }));
+    CModalDialogs::setMessageBoxAnswerer(nullptr);
+    // Every queued result was stored before the Stop, none drawn ahead of it.
+    EXPECT_GT(storedAtStop, storedBefore);
+    EXPECT_LE(drawnAtStop, storedBefore);
+    // Results still on their way are not taken; what was stored is drawn.
+    processFor(300);
+    CDriftDatasetViewModel* pModels = page->getDatasetViewModel();
+    EXPECT_EQ(rStored.size(), storedAtStop);
+    EXPECT_EQ(pModels->getTableIndexData()->rowCount(), storedAtStop);
+    EXPECT_EQ(pModels->getChart2DDataDiff()->getMeasurementsCount(), storedAtStop);
 }
 
 TEST_F(SeriesPageViewModelsTest, ASingleProbeRunGetsTheProbeTableFedEachMeasurement)
