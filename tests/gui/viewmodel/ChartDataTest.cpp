@@ -60,6 +60,24 @@ TEST_F(ChartDataTest, TableFollowsTheDatasetAsAnnounced)
     EXPECT_EQ(model.rowCount(), 3);
     EXPECT_TRUE(std::isnan(cell(model, 2, 4)));
     EXPECT_FALSE(model.data(model.index(3, 2)).isValid());
+
+    // Told late of measurements the dataset already holds, as a page drawing
+    // a burst: each is its own row, the rest wait for their turn.
+    inserts.clear();
+    add({100.3});
+    add({100.4});
+    add({100.5});
+    for (int row = 3; row <= 5; ++row)
+    {
+        model.onNewMeasurement(row);
+        EXPECT_EQ(model.rowCount(), row + 1);
+    }
+    ASSERT_EQ(inserts.count(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(inserts.at(i).at(1).toInt(), i + 3);
+        EXPECT_EQ(inserts.at(i).at(2).toInt(), i + 3);
+    }
 }
 
 struct sLimitsCase
