@@ -33,8 +33,8 @@ class CScatter3DFiller : public QObject
     Q_PROPERTY(int resultsCount READ resultsCount NOTIFY itemsChanged)
 
 public:
-    static constexpr int KMaxItems = 100000;
-    static constexpr int KColumns = 500;
+    static constexpr int KMaxItems = 50000;
+    static constexpr int KColumns = 300;
 
     explicit CScatter3DFiller(QObject* pParent = nullptr);
 

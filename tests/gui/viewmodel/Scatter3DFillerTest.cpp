@@ -117,7 +117,8 @@ TEST_F(Scatter3DFillerTest, HoldsEveryResultWhileItCanAndTheExtremesOfEachCellBe
         int probes;
         bool thinned;
     };
-    for (const sCase& rCase : {sCase{3, 8, false}, sCase{1500, 64, false}, sCase{2000, 64, true},
+    constexpr int kAll = CScatter3DFiller::KMaxItems / 64;
+    for (const sCase& rCase : {sCase{3, 8, false}, sCase{kAll, 64, false}, sCase{kAll + 1, 64, true},
                                sCase{20000, 8, true}})
     {
         SCOPED_TRACE(testing::Message() << rCase.measurements << " x " << rCase.probes);

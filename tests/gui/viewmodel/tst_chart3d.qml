@@ -47,9 +47,10 @@ Item {
             // More results than the scatter draws at an interactive pace.
             var chart = createTemporaryObject(chartComponent, window, { dataModel: ChartFixture.allProbes(1700, 64) });
             verify(chart);
-            // At most the lowest and the highest result per probe and cell.
+            // At most the lowest and the highest result per probe and cell
+            // (300 cells along the time axis).
             tryVerify(function() { return chart.scatterSeries.dataProxy.itemCount > 0; });
-            verify(chart.scatterSeries.dataProxy.itemCount <= 2 * 500 * 64,
+            verify(chart.scatterSeries.dataProxy.itemCount <= 2 * 300 * 64,
                    "items " + chart.scatterSeries.dataProxy.itemCount);
             var note = findChild(chart, "thinnedNote");
             verify(note);
