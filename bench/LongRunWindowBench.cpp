@@ -3,7 +3,7 @@
 //   teslameter measuring as fast as it can, so the program takes measurements
 //   as fast as it is able to; after 1,000, 5,000, 10,000 and 20,000 of them the
 //   GUI thread's busy time per measurement over the stretch and the worst
-//   answer to a window-manager ping (_NET_WM_PING, sent every 100 ms); then
+//   answer to a ping sent every 100 ms (see CPinger); then
 //   Stop is pressed (its click queued behind whatever waits) and timed until
 //   the run has ended and the instrument is ready again;
 // - a 1-hour and a 24-hour record of 64 probes loaded on the advanced page,
@@ -42,11 +42,8 @@
 #include <QTest>
 #include <QThread>
 
-#include <xcb/xcb.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -77,27 +74,18 @@ double threadCpuMs()
     return time.tv_sec * 1e3 + time.tv_nsec / 1e6;
 }
 
-// Pings the window every 100 ms from a connection and a thread of its own,
-// as a window manager does, and keeps the worst answer: a ping still
-// unanswered counts for the time it has waited.
+// Every 100 ms, from a thread of its own, asks the GUI thread for an answer,
+// as a window manager's ping (_NET_WM_PING) does, and keeps the worst wait: a
+// question still unanswered counts for the time it has waited. Qt answers a
+// real ping while it handles the window's X events; under this Xvfb, with no
+// window manager, the window never answered one (not even idle), so the
+// question is a call queued to the GUI thread, which waits in the same event
+// loop turns and on the same render-thread syncs.
 class CPinger
 {
 public:
-    explicit CPinger(xcb_window_t window) : m_window(window)
+    explicit CPinger(QObject* pGuiObject) : m_pGuiObject(pGuiObject)
     {
-        m_pConnection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(m_pConnection))
-        {
-            std::fprintf(stderr, "no X connection for the pings\n");
-            return;
-        }
-        m_protocols = atom("WM_PROTOCOLS");
-        m_ping = atom("_NET_WM_PING");
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_pConnection)).data->root;
-        // The answer goes to the root window.
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_pConnection, m_root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(m_pConnection);
         m_thread = std::thread([this] { run(); });
     }
     ~CPinger()
@@ -105,7 +93,6 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
-        xcb_disconnect(m_pConnection);
     }
 
     // The worst answer since the last call, in milliseconds.
@@ -120,72 +107,36 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const char* pName)
-    {
-        xcb_intern_atom_reply_t* pReply = xcb_intern_atom_reply(
-            m_pConnection, xcb_intern_atom(m_pConnection, 0, static_cast<uint16_t>(strlen(pName)), pName), nullptr);
-        const xcb_atom_t value = pReply ? pReply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        free(pReply);
-        return value;
-    }
-
     void run()
     {
-        uint32_t next = 1;
-        Clock::time_point lastSent = Clock::now() - std::chrono::seconds(1);
+        quint32 next = 1;
         while (!m_stop)
         {
-            if (Clock::now() - lastSent >= std::chrono::milliseconds(100))
+            const quint32 id = next++;
             {
-                lastSent = Clock::now();
-                xcb_client_message_event_t event{};
-                event.response_type = XCB_CLIENT_MESSAGE;
-                event.format = 32;
-                event.window = m_window;
-                event.type = m_protocols;
-                event.data.data32[0] = m_ping;
-                event.data.data32[1] = next;
-                event.data.data32[2] = m_window;
-                {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_pending[id] = Clock::now();
+            }
+            QMetaObject::invokeMethod(
+                m_pGuiObject,
+                [this, id] {
                     std::lock_guard<std::mutex> lock(m_mutex);
-                    m_pending[next] = lastSent;
-                }
-                ++next;
-                xcb_send_event(m_pConnection, 0, m_window, XCB_EVENT_MASK_NO_EVENT,
-                               reinterpret_cast<const char*>(&event));
-                xcb_flush(m_pConnection);
-            }
-            while (xcb_generic_event_t* pEvent = xcb_poll_for_event(m_pConnection))
-            {
-                if ((pEvent->response_type & 0x7f) == XCB_CLIENT_MESSAGE)
-                {
-                    const auto* pMessage = reinterpret_cast<xcb_client_message_event_t*>(pEvent);
-                    if (pMessage->data.data32[0] == m_ping)
-                    {
-                        std::lock_guard<std::mutex> lock(m_mutex);
-                        const auto it = m_pending.find(pMessage->data.data32[1]);
-                        if (it != m_pending.end())
-                        {
-                            m_worst = std::max(m_worst, msSince(it->second));
-                            m_pending.erase(it);
-                        }
-                    }
-                }
-                free(pEvent);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    const auto it = m_pending.find(id);
+                    if (it == m_pending.end())
+                        return;
+                    m_worst = std::max(m_worst, msSince(it->second));
+                    m_pending.erase(it);
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
 
-    xcb_connection_t* m_pConnection = nullptr;
-    xcb_window_t m_window;
-    xcb_window_t m_root = 0;
-    xcb_atom_t m_protocols = XCB_ATOM_NONE;
-    xcb_atom_t m_ping = XCB_ATOM_NONE;
+    QObject* m_pGuiObject;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::mutex m_mutex;
-    std::map<uint32_t, Clock::time_point> m_pending;
+    std::map<quint32, Clock::time_point> m_pending;
     double m_worst = 0;
 };
 
@@ -362,7 +313,7 @@ int runPart(const QString& rRoot)
     runUntil([] { return false; }, 500);
     CModalDialogs::setMessageBoxAnswerer([](const sMessageBox&) { return QMessageBox::Ok; });
 
-    CPinger pinger(static_cast<xcb_window_t>(program.window()->winId()));
+    CPinger pinger(program.window());
     if (!runUntil([&] { return program.item("startButton") && program.item("startButton")->isEnabled(); }, 20000))
         return 1;
     program.click("startButton");
@@ -457,7 +408,7 @@ int chart3DPart(const QString& rRoot, double hours)
         return 1;
     runUntil([] { return false; }, 1000);
 
-    CPinger pinger(static_cast<xcb_window_t>(program.window()->winId()));
+    CPinger pinger(program.window());
     runUntil([] { return false; }, 300);
     pinger.takeWorst();
     const Clock::time_point clicked = Clock::now();
@@ -475,7 +426,9 @@ int chart3DPart(const QString& rRoot, double hours)
             }
             if (framesAtBuilt < 0)
             {
-                if (!pFiller->property("building").toBool() && pFiller->property("resultsCount").toInt() > 0)
+                // Built over the whole record, not over the slider's first range.
+                if (!pFiller->property("building").toBool() &&
+                    pFiller->property("resultsCount").toInt() == measurements * kProbes)
                     framesAtBuilt = program.frames();
                 return false;
             }

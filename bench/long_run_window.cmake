@@ -2,11 +2,8 @@
 # records, against the simulator (a timed program, run under xvfb-run).
 if(ZNR_GUI AND TARGET gui-app)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Widgets Qml Quick Test)
-  find_library(ZNR_XCB_LIBRARY xcb)
-  if(ZNR_XCB_LIBRARY)
-    add_executable(long_run_window LongRunWindowBench.cpp)
-    target_include_directories(long_run_window PRIVATE ${ZNR_SOURCE_ROOT})
-    target_link_libraries(long_run_window PRIVATE gui-app gui-resources simulator
-      Qt5::Widgets Qt5::Qml Qt5::Quick Qt5::Test ${ZNR_XCB_LIBRARY})
-  endif()
+  add_executable(long_run_window LongRunWindowBench.cpp)
+  target_include_directories(long_run_window PRIVATE ${ZNR_SOURCE_ROOT})
+  target_link_libraries(long_run_window PRIVATE gui-app gui-resources simulator
+    Qt5::Widgets Qt5::Qml Qt5::Quick Qt5::Test)
 endif()
