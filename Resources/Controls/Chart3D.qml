@@ -216,7 +216,7 @@ Item {
                 id: series
                 itemSize: 0.05 * Math.min(1, 100 / Math.max(graph.scene.activeCamera.zoomLevel, 1))
                 // Points for large series: a sphere per item is too much to draw.
-                mesh: series.dataProxy.itemCount > 10000 ? Abstract3DSeries.MeshPoint : Abstract3DSeries.MeshSphere
+                mesh: filler.large ? Abstract3DSeries.MeshPoint : Abstract3DSeries.MeshSphere
                 itemLabelFormat: filler.thinned
                                  ? qsTr("Extremes of a cell: @xLabel, @yLabel, probe @zLabel")
                                  : "@xLabel, @yLabel, @zLabel"

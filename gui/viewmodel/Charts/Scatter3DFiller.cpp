@@ -131,14 +131,9 @@ void CScatter3DFiller::update()
     while (m_builtLast < last)
     {
         const int next = m_builtLast + 1;
-        if (!m_thinned && m_rows.size() + m_pModel->probesPerMeasurement() > KMaxItems)
+        if (outgrown(next))
         {
             rebuild();
-            return;
-        }
-        if (m_thinned && std::floor((xOf(next) - m_x0) / m_cellWidth) >= KColumns)
-        {
-            rebuild(); // the range outgrew its cells: wider ones
             return;
         }
         take(next, true);
@@ -146,6 +141,16 @@ void CScatter3DFiller::update()
     }
     if (m_builtLast != before)
         emit itemsChanged();
+}
+
+bool CScatter3DFiller::outgrown(int measurement) const
+{
+    // Every result no longer fits, spheres no longer suit, or the range
+    // outgrew its cells (wider ones are needed).
+    const int items = m_rows.size() + m_pModel->probesPerMeasurement();
+    if (m_thinned)
+        return std::floor((xOf(measurement) - m_x0) / m_cellWidth) >= KColumns;
+    return items > KMaxItems || (!m_large && items > KLargeItems);
 }
 
 void CScatter3DFiller::rebuild()
@@ -173,6 +178,18 @@ void CScatter3DFiller::rebuild()
     }
     setThinned(thin);
     setBuilding(true);
+    const bool large = last >= first && static_cast<qint64>(last - first + 1) * probes > KLargeItems;
+    if (large != m_large)
+    {
+        // The renderer takes a new mesh and new items in one sync in that
+        // order only if the mesh comes first: spheres for every item of a
+        // large series cost seconds. The items follow in a later turn.
+        m_large = large;
+        m_pSeries->dataProxy()->resetArray(new QScatterDataArray);
+        emit largeChanged();
+        m_sliceTimer.start();
+        return;
+    }
     buildSlice();
 }
 
@@ -188,7 +205,7 @@ void CScatter3DFiller::buildSlice()
     while (m_builtLast < effectiveLast() && slice.elapsed() < KSliceMs)
     {
         const int next = m_builtLast + 1;
-        if (m_thinned && std::floor((xOf(next) - m_x0) / m_cellWidth) >= KColumns)
+        if (outgrown(next))
         {
             rebuild();
             return;

@@ -29,12 +29,16 @@ class CScatter3DFiller : public QObject
     Q_PROPERTY(int firstMeasurement READ firstMeasurement WRITE setFirstMeasurement NOTIFY rangeChanged)
     Q_PROPERTY(int lastMeasurement READ lastMeasurement WRITE setLastMeasurement NOTIFY rangeChanged)
     Q_PROPERTY(bool thinned READ thinned NOTIFY thinnedChanged)
+    // More results in the range than spheres draw at an interactive pace:
+    // the series should draw points. Known before the items come.
+    Q_PROPERTY(bool large READ large NOTIFY largeChanged)
     Q_PROPERTY(bool building READ building NOTIFY buildingChanged)
     Q_PROPERTY(int resultsCount READ resultsCount NOTIFY itemsChanged)
 
 public:
     static constexpr int KMaxItems = 50000;
     static constexpr int KColumns = 300;
+    static constexpr int KLargeItems = 10000;
 
     explicit CScatter3DFiller(QObject* pParent = nullptr);
 
@@ -49,6 +53,7 @@ public:
     int lastMeasurement() const { return m_last; }
     void setLastMeasurement(int last);
     bool thinned() const { return m_thinned; }
+    bool large() const { return m_large; }
     bool building() const { return m_building; }
     // The probe results of the range (the items stand for them).
     int resultsCount() const { return m_results; }
@@ -62,6 +67,7 @@ signals:
     void timeAxisChanged();
     void rangeChanged();
     void thinnedChanged();
+    void largeChanged();
     void buildingChanged();
     void itemsChanged();
 
@@ -79,6 +85,8 @@ private:
     int knownMeasurements() const;
     int effectiveLast() const;
     double xOf(int measurement) const;
+    // Taking the measurement would break the rules the items were built by.
+    bool outgrown(int measurement) const;
     void update();
     void rebuild();
     void buildSlice();
@@ -99,6 +107,7 @@ private:
     int m_builtFirst = 0;
     int m_builtLast = -1;
     bool m_thinned = false;
+    bool m_large = false;
     bool m_building = false;
     int m_results = 0;
     double m_x0 = 0;

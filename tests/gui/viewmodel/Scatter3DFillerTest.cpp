@@ -126,6 +126,11 @@ TEST_F(Scatter3DFillerTest, HoldsEveryResultWhileItCanAndTheExtremesOfEachCellBe
         addNoisy(rCase.measurements, rCase.probes);
         CAllProbeResultsListModel model(&dataset, &user());
         CScatter3DFiller filler;
+        // The chart draws a large series with points: it must know before
+        // the items come, or the renderer makes a sphere for each of them.
+        int itemsWhenLarge = -1;
+        QObject::connect(&filler, &CScatter3DFiller::largeChanged,
+                         [&] { itemsWhenLarge = series.dataProxy()->itemCount(); });
         show(model, filler, series);
         int results = 0;
         for (const CMeasurement* pMeasurement : *dataset.getMeasurements())
@@ -133,6 +138,8 @@ TEST_F(Scatter3DFillerTest, HoldsEveryResultWhileItCanAndTheExtremesOfEachCellBe
                                                       pMeasurement->probeResults().end(),
                                                       [](const CProbeResult* p) { return !std::isnan(p->getFrequency()); }));
         EXPECT_EQ(filler.thinned(), rCase.thinned);
+        EXPECT_EQ(filler.large(), results > CScatter3DFiller::KLargeItems);
+        EXPECT_EQ(itemsWhenLarge, filler.large() ? 0 : -1);
         EXPECT_EQ(filler.resultsCount(), results);
         if (rCase.thinned)
             EXPECT_LE(series.dataProxy()->itemCount(), 2 * CScatter3DFiller::KColumns * rCase.probes);
