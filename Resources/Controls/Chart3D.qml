@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import QtDataVisualization 1.15
 import ZNRGUI.Component.CDate3DAxisFormatter 1.0
+import ZNRGUI.Component.CScatter3DFiller 1.0
 import "../Utils/Style.js" as Style
 import "Chart2D/ChartAxes.js" as Axes
 
@@ -30,6 +31,7 @@ Item {
     property alias zAxis: zAxis
     property alias rangeSlider: slider
     property alias scatterSeries: series
+    property alias filler: filler
     property string selectedText: ""
     // The slider's end follows new measurements while it is at the end.
     property bool followEnd: true
@@ -140,6 +142,14 @@ Item {
                 font.pointSize: 9
                 elide: Text.ElideRight
             }
+            Text {
+                objectName: "thinnedNote"
+                visible: filler.thinned
+                text: qsTr("Extremes shown: lowest and highest result of each probe per cell")
+                font.family: Style.FontFamily
+                font.pointSize: 9
+                color: "dimgrey"
+            }
             GraphToolButton {
                 objectName: "resetZoom"
                 label: qsTr("Reset zoom")
@@ -172,6 +182,8 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             shadowQuality: AbstractGraph3D.ShadowQualityNone
+            // One buffer for the whole scatter instead of an object per item.
+            optimizationHints: AbstractGraph3D.OptimizationStatic
             theme: Theme3D {
                 type: Theme3D.ThemeQt
                 colorStyle: Theme3D.ColorStyleUniform
@@ -203,15 +215,14 @@ Item {
             Scatter3DSeries {
                 id: series
                 itemSize: 0.05 * Math.min(1, 100 / Math.max(graph.scene.activeCamera.zoomLevel, 1))
-                mesh: Abstract3DSeries.MeshSphere
-                ItemModelScatterDataProxy {
-                    itemModel: root.dataModel
-                    xPosRole: root.useTimeAxis ? "MiliSecSinceFirstMeas" : "Index"
-                    yPosRole: "Frequency"
-                    zPosRole: "ProbeNumber"
-                }
+                // Points for large series: a sphere per item is too much to draw.
+                mesh: filler.large ? Abstract3DSeries.MeshPoint : Abstract3DSeries.MeshSphere
+                itemLabelFormat: filler.thinned
+                                 ? qsTr("Extremes of a cell: @xLabel, @yLabel, probe @zLabel")
+                                 : "@xLabel, @yLabel, @zLabel"
                 onSelectedItemChanged: root.selectedText = selectedItem >= 0 && root.dataModel
-                                       ? root.dataModel.getSelectedItemInfo(selectedItem, root.useTimeAxis) : ""
+                                       ? root.dataModel.getSelectedItemInfo(filler.rowOfItem(selectedItem),
+                                                                            root.useTimeAxis) : ""
             }
         }
 
@@ -234,6 +245,15 @@ Item {
                 root.refreshTimeAxis();
             }
         }
+    }
+
+    Scatter3DFiller {
+        id: filler
+        series: series
+        model: root.dataModel
+        timeAxis: root.useTimeAxis
+        firstMeasurement: root.useTimeAxis ? Math.max(0, Math.round(slider.first.value)) : 0
+        lastMeasurement: root.useTimeAxis ? Math.round(slider.second.value) : -1
     }
 
     // The axis owns its formatter and deletes the one it replaces, so the

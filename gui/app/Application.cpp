@@ -10,6 +10,7 @@
 #include "gui/model/Instrument/GUICatalogInterfaceManager.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "gui/viewmodel/Charts/Date3DAxisFormatter.h"
+#include "gui/viewmodel/Charts/Scatter3DFiller.h"
 #include "gui/viewmodel/Charts/XYSeriesFiller.h"
 #include "gui/model/Operations/OperationsManager.h"
 #include "gui/viewmodel/MainViewModel.h"
@@ -215,8 +216,10 @@ void CApplication::registerFonts()
 void CApplication::registerQmlTypes()
 {
     qmlRegisterType<CDate3DAxisFormatter>("ZNRGUI.Component.CDate3DAxisFormatter", 1, 0, "Date3DAxisFormatter");
-    // Fills the 2D charts' series from their table models.
+    // Fills the 2D charts' series from their table models, and the 3D chart's
+    // scatter from its list model.
     qmlRegisterType<CXYSeriesFiller>("ZNRGUI.Component.CXYSeriesFiller", 1, 0, "XYSeriesFiller");
+    qmlRegisterType<CScatter3DFiller>("ZNRGUI.Component.CScatter3DFiller", 1, 0, "Scatter3DFiller");
     qmlRegisterUncreatableMetaObject(InstrumentInterface::staticMetaObject,
                                      "ZNRGUI.Model.Instrument.InstrumentInterface", 1, 0, "InstrumentInterface",
                                      QStringLiteral("Error: InstrumentInterface cannot be instanciated."));

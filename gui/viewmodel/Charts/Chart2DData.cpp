@@ -102,16 +102,16 @@ int CChart2DData::openGlCount() const
     return m_openGlThreshold;
 }
 
-void CChart2DData::resetToDataset()
+void CChart2DData::resetToDataset(int upTo)
 {
     const QVector<CMeasurement*>& rMeasurements = *m_pDataset->getMeasurements();
     beginResetModel();
-    m_announcedMeasurements = rMeasurements.size();
+    m_announcedMeasurements = std::min(rMeasurements.size(), upTo);
     m_announcedColumns = rMeasurements.isEmpty() ? 0 : probeCount(rMeasurements.first()) + 2;
     endResetModel();
 }
 
-void CChart2DData::announceNewRows()
+void CChart2DData::announceNewRows(int upTo)
 {
     const QVector<CMeasurement*>& rMeasurements = *m_pDataset->getMeasurements();
     const int count = rMeasurements.size();
@@ -119,13 +119,16 @@ void CChart2DData::announceNewRows()
     // a dataset that shrank behind the model's back is read afresh.
     if (m_announcedMeasurements == 0 || count < m_announcedMeasurements)
     {
-        resetToDataset();
+        resetToDataset(upTo);
         return;
     }
-    if (count == m_announcedMeasurements)
+    // Measurements the dataset holds beyond upTo come with their own turn:
+    // one row at a time keeps each turn of a late burst short.
+    const int last = std::min(count, upTo);
+    if (last <= m_announcedMeasurements)
         return;
-    beginInsertRows(QModelIndex(), m_announcedMeasurements + 1, count);
-    m_announcedMeasurements = count;
+    beginInsertRows(QModelIndex(), m_announcedMeasurements + 1, last);
+    m_announcedMeasurements = last;
     endInsertRows();
 }
 
@@ -134,12 +137,12 @@ void CChart2DData::onNewMeasurement(int row)
     const QVector<CMeasurement*>& rMeasurements = *m_pDataset->getMeasurements();
     const int count = rMeasurements.size();
     setMeasurementsCount(count);
-    if (m_openGlThreshold > 0 && openGlCount() == count)
+    if (m_openGlThreshold > 0 && openGlCount() == row)
     {
         reloadData();
         return;
     }
-    announceNewRows();
+    announceNewRows(row > 0 && row <= count ? row : count);
     if (row > 0 && row <= count)
         updateLimits(rMeasurements[row - 1]);
 }

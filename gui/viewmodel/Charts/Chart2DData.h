@@ -63,12 +63,15 @@ protected:
     // before them, what follows from the new limits after them.
     virtual void beforeLimits(const CMeasurement&) {}
     virtual void afterLimits() {}
-    // Brings the announced table to the dataset's current size in one reset.
-    void resetToDataset();
+    // Brings the announced table to the dataset's current size (at most upTo
+    // measurements) in one reset.
+    void resetToDataset(int upTo);
     void setLimitsNotSet() { m_limitsSet = false; }
 
 private:
-    void announceNewRows();
+    // Announces the measurements of the dataset beyond those announced, up to
+    // the upTo-th.
+    void announceNewRows(int upTo);
     void updateValueLimits(const CMeasurement& rMeasurement);
     void updateTimeAxis(const CMeasurement& rMeasurement);
 

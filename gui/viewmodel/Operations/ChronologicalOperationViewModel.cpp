@@ -10,12 +10,23 @@
 #include "gui/viewmodel/Operations/OperationPageSupport.h"
 #include "gui/viewmodel/TableData/DatasetListModel.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
+
+namespace
+{
+// The longest the tables and charts take the GUI thread for new
+// measurements before input and painting get their turn.
+constexpr qint64 KDrawSliceMs = 30;
+} // namespace
 
 CChronologicalOperationViewModel::CChronologicalOperationViewModel(CChronologicalOperation* pOperation,
                                                                    QQmlContext* pRootContext, QObject* pParent)
     : COperationViewModel(pRootContext, pParent), m_pBaseOperation(pOperation)
 {
+    m_drawTimer.setSingleShot(true);
+    m_drawTimer.setInterval(0);
+    connect(&m_drawTimer, &QTimer::timeout, this, &CChronologicalOperationViewModel::drawPending);
 }
 
 void CChronologicalOperationViewModel::setUp()
@@ -86,8 +97,15 @@ void CChronologicalOperationViewModel::createDatasetViewModel()
     setexistDatasetViewModel(true);
 }
 
+void CChronologicalOperationViewModel::dropPending()
+{
+    m_pendingIndexes.clear();
+    m_drawTimer.stop();
+}
+
 void CChronologicalOperationViewModel::dropDatasetViewModel()
 {
+    dropPending();
     if (!m_existDatasetViewModel)
         return;
     const sModels current = models();
@@ -108,6 +126,8 @@ void CChronologicalOperationViewModel::dropDatasetViewModel()
 
 void CChronologicalOperationViewModel::onDatasetChanged()
 {
+    // A reload reads the whole dataset, the pending measurements with it.
+    dropPending();
     if (!m_existDatasetViewModel)
         return;
     const sModels current = models();
@@ -139,17 +159,38 @@ void CChronologicalOperationViewModel::onNewMeasResults(CMeasurement* pMeasureme
 {
     if (!m_existDatasetViewModel || !pMeasurement)
         return;
-    const int index = pMeasurement->getIndex();
+    m_pendingIndexes.push_back(pMeasurement->getIndex());
+    if (!m_drawTimer.isActive())
+        m_drawTimer.start();
+}
+
+void CChronologicalOperationViewModel::drawPending()
+{
+    if (!m_existDatasetViewModel)
+    {
+        dropPending();
+        return;
+    }
     const sModels current = models();
-    if (!m_pBaseOperation->getDataset()->getProbeParameters()->getUseProbeArray())
-        current.pTableData->onNewMeasurement(index);
-    if (current.pChart3DData)
-        current.pChart3DData->onNewMeasurement(index);
-    current.pTableIndexData->onNewMeasurement(index);
-    if (current.pChart2DData)
-        current.pChart2DData->onNewMeasurement(index);
-    current.pChart2DDataDiff->onNewMeasurement(index);
-    current.pChart2DSlopeData->onNewMeasurement(index);
+    const bool singleProbe = !m_pBaseOperation->getDataset()->getProbeParameters()->getUseProbeArray();
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_pendingIndexes.empty() && slice.elapsed() < KDrawSliceMs)
+    {
+        const int index = m_pendingIndexes.front();
+        m_pendingIndexes.pop_front();
+        if (singleProbe)
+            current.pTableData->onNewMeasurement(index);
+        if (current.pChart3DData)
+            current.pChart3DData->onNewMeasurement(index);
+        current.pTableIndexData->onNewMeasurement(index);
+        if (current.pChart2DData)
+            current.pChart2DData->onNewMeasurement(index);
+        current.pChart2DDataDiff->onNewMeasurement(index);
+        current.pChart2DSlopeData->onNewMeasurement(index);
+    }
+    if (!m_pendingIndexes.empty())
+        m_drawTimer.start();
 }
 
 void CChronologicalOperationViewModel::onOperationFinished()

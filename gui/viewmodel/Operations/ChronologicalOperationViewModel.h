@@ -3,6 +3,9 @@
 #include "gui/viewmodel/OperationViewModel.h"
 
 #include <QList>
+#include <QTimer>
+
+#include <deque>
 
 class CAllProbeResultsListModel;
 class CChart2DData;
@@ -91,10 +94,17 @@ private:
     void setexistDatasetViewModel(bool exist);
     void selectStoredProbe();
     void loadLimits();
+    void drawPending();
+    void dropPending();
 
     CChronologicalOperation* const m_pBaseOperation;
     QObject* m_pDatasetViewModel = nullptr;
     CDatasetListModel* m_pTableData = nullptr;
     bool m_existDatasetViewModel = false;
     int m_selectedProbeIndex = -1;
+    // New measurements are stored by the operation at once but handed to the
+    // tables and charts in slices from the event loop, so that a burst of
+    // results never queues the user's input (Stop) behind its drawing.
+    std::deque<int> m_pendingIndexes;
+    QTimer m_drawTimer;
 };

@@ -354,6 +354,16 @@ void CAllProbeResultsListModel::updateStatistics(const CMeasurement& rMeasuremen
     setLatestTimestamp(static_cast<double>(rMeasurement.getTimestamp()));
 }
 
+const QVector<CMeasurement*>& CAllProbeResultsListModel::measurements() const
+{
+    return *dataset().getMeasurements();
+}
+
+double CAllProbeResultsListModel::msSinceFirstMeasurement(const CMeasurement& rMeasurement) const
+{
+    return msSince(rMeasurement.getTimestamp(), dataset().getFirstMeasTimeStamp());
+}
+
 const CMeasurement* CAllProbeResultsListModel::measurementAt(int index) const
 {
     const QVector<CMeasurement*>& rMeasurements = *dataset().getMeasurements();

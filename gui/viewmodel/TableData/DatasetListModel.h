@@ -150,6 +150,12 @@ public:
     Q_INVOKABLE double getMiliSecAt(int index) const;
     Q_INVOKABLE QString getSelectedItemInfo(int row, bool withTimeInfo = true) const;
 
+    // What the chart's scatter filler reads in place.
+    const QVector<CMeasurement*>& measurements() const;
+    int probesPerMeasurement() const { return probesOfFirstMeasurement(); }
+    double plotFrequency(double frequencyMHz) const { return toPlotUnit(frequencyMHz); }
+    double msSinceFirstMeasurement(const CMeasurement& rMeasurement) const;
+
 signals:
     void clearCharts();
 

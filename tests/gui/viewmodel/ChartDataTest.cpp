@@ -61,6 +61,24 @@ TEST_F(ChartDataTest, TableFollowsTheDatasetAsAnnounced)
     EXPECT_EQ(model.rowCount(), 3);
     EXPECT_TRUE(std::isnan(cell(model, 2, 4)));
     EXPECT_FALSE(model.data(model.index(3, 2)).isValid());
+
+    // Told late of measurements the dataset already holds, as a page drawing
+    // a burst: each is its own row, the rest wait for their turn.
+    inserts.clear();
+    add({100.3});
+    add({100.4});
+    add({100.5});
+    for (int row = 3; row <= 5; ++row)
+    {
+        model.onNewMeasurement(row);
+        EXPECT_EQ(model.rowCount(), row + 1);
+    }
+    ASSERT_EQ(inserts.count(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(inserts.at(i).at(1).toInt(), i + 3);
+        EXPECT_EQ(inserts.at(i).at(2).toInt(), i + 3);
+    }
 }
 
 struct sLimitsCase
@@ -185,18 +203,33 @@ TEST_F(ChartDataTest, AReloadAnnouncesOnlyTheLimitsItEndsOn)
 
 TEST_F(ChartDataTest, OpenGlThresholdReloadsOnce)
 {
-    for (int threshold : {0, 2})
+    // Told as each one comes, or told late, when the page draws a burst of
+    // measurements the dataset already holds.
+    for (const bool late : {false, true})
     {
-        SCOPED_TRACE(threshold);
-        dataset.clear();
-        CChart2DData model(&dataset, &user(), threshold, false);
-        auto tester = checked(&model);
-        QSignalSpy reloads(&model, &CChart2DData::reloadCharts);
-        for (int i = 0; i < 4; ++i)
-            feed(model, {100.0 + i * 1e-5, 100.0});
-        EXPECT_EQ(reloads.count(), threshold == 2 ? 1 : 0);
-        EXPECT_EQ(model.getuseOpenGlSpecialChart(), threshold == 2);
-        EXPECT_EQ(model.rowCount(), 5);
+        for (int threshold : {0, 2})
+        {
+            SCOPED_TRACE(testing::Message() << "threshold " << threshold << (late ? ", told late" : ""));
+            dataset.clear();
+            CChart2DData model(&dataset, &user(), threshold, false);
+            auto tester = checked(&model);
+            QSignalSpy reloads(&model, &CChart2DData::reloadCharts);
+            if (late)
+            {
+                for (int i = 0; i < 4; ++i)
+                    add({100.0 + i * 1e-5, 100.0});
+                for (int row = 1; row <= 4; ++row)
+                    model.onNewMeasurement(row);
+            }
+            else
+            {
+                for (int i = 0; i < 4; ++i)
+                    feed(model, {100.0 + i * 1e-5, 100.0});
+            }
+            EXPECT_EQ(reloads.count(), threshold == 2 ? 1 : 0);
+            EXPECT_EQ(model.getuseOpenGlSpecialChart(), threshold == 2);
+            EXPECT_EQ(model.rowCount(), 5);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "gui/model/RecordFiles/ResultsSerializer.h"
 #include "gui/viewmodel/Charts/Chart2DData.h"
 #include "gui/viewmodel/Charts/Date3DAxisFormatter.h"
+#include "gui/viewmodel/Charts/Scatter3DFiller.h"
 #include "gui/viewmodel/Charts/XYSeriesFiller.h"
 #include "gui/viewmodel/DatasetFixture.h"
 #include "gui/viewmodel/TableData/DatasetListModel.h"
@@ -157,6 +158,7 @@ public slots:
                                           QStringLiteral("Cannot create Unit object in QML."));
         qmlRegisterType<CDate3DAxisFormatter>("ZNRGUI.Component.CDate3DAxisFormatter", 1, 0, "Date3DAxisFormatter");
         qmlRegisterType<CXYSeriesFiller>("ZNRGUI.Component.CXYSeriesFiller", 1, 0, "XYSeriesFiller");
+        qmlRegisterType<CScatter3DFiller>("ZNRGUI.Component.CScatter3DFiller", 1, 0, "Scatter3DFiller");
         QQmlContext* pContext = pEngine->rootContext();
         pContext->setContextProperty(QStringLiteral("Utils"), &m_utils);
         pContext->setContextProperty(QStringLiteral("ActiveOperation"), &m_operation);

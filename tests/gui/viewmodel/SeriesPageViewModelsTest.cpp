@@ -20,9 +20,10 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
-
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -288,6 +289,40 @@ TEST_F(SeriesPageViewModelsTest, AStopAnsweredAfterItsRunEndedActsOnNothing)
         rig.operations.clearCurrentOperation();
         ZNRTest::flushDeletions();
     }
+}
+
+TEST_F(SeriesPageViewModelsTest, AStopBehindABurstOfResultsIsNotQueuedBehindTheirDrawing)
+{
+    ASSERT_TRUE(rig.waitReady());
+    CDriftOperation* pOperation = nullptr;
+    auto page = openPage<CDriftOperationViewModel>(pOperation);
+    shortRun(*pOperation, 100000);
+    page->start();
+    const QVector<CMeasurement*>& rStored = *pOperation->getDataset()->getMeasurements();
+    ASSERT_TRUE(processUntil([&] { return rStored.size() >= 2 && page->getexistDatasetViewModel(); }));
+    // A busy GUI thread: results pile up in its queue, then the user's Stop
+    // comes behind them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int storedAtStop = -1;
+    int drawnAtStop = -1;
+    CModalDialogs::setMessageBoxAnswerer([&](const sMessageBox&) {
+        storedAtStop = rStored.size();
+        drawnAtStop = page->getDatasetViewModel()->getTableIndexData()->rowCount();
+        return QMessageBox::Ok;
+    });
+    const int storedBefore = rStored.size();
+    QMetaObject::invokeMethod(page.get(), &CDriftOperationViewModel::stop, Qt::QueuedConnection);
+    ASSERT_TRUE(processUntil([&] { return !pOperation->getSessionInProgress(); }));
+    CModalDialogs::setMessageBoxAnswerer(nullptr);
+    // Every queued result was stored before the Stop, none drawn ahead of it.
+    EXPECT_GT(storedAtStop, storedBefore);
+    EXPECT_LE(drawnAtStop, storedBefore);
+    // Results still on their way are not taken; what was stored is drawn.
+    processFor(300);
+    CDriftDatasetViewModel* pModels = page->getDatasetViewModel();
+    EXPECT_EQ(rStored.size(), storedAtStop);
+    EXPECT_EQ(pModels->getTableIndexData()->rowCount(), storedAtStop);
+    EXPECT_EQ(pModels->getChart2DDataDiff()->getMeasurementsCount(), storedAtStop);
 }
 
 TEST_F(SeriesPageViewModelsTest, ASingleProbeRunGetsTheProbeTableFedEachMeasurement)

@@ -43,6 +43,26 @@ Item {
             tryCompare(chart.scatterSeries.dataProxy, "itemCount", 24);
         }
 
+        function test_largeRecordShowsTheExtremesOfEachCell() {
+            // More results than the scatter draws at an interactive pace.
+            var chart = createTemporaryObject(chartComponent, window, { dataModel: ChartFixture.allProbes(1700, 64) });
+            verify(chart);
+            // At most the lowest and the highest result per probe and cell
+            // (300 cells along the time axis).
+            tryVerify(function() { return chart.scatterSeries.dataProxy.itemCount > 0; });
+            verify(chart.scatterSeries.dataProxy.itemCount <= 2 * 300 * 64,
+                   "items " + chart.scatterSeries.dataProxy.itemCount);
+            var note = findChild(chart, "thinnedNote");
+            verify(note);
+            verify(note.visible);
+            compare(chart.scatterSeries.mesh, Abstract3DSeries.MeshPoint);
+            // Narrowed with the slider, every result of the range is drawn.
+            chart.rangeSlider.setValues(100, 110);
+            chart.rangeSlider.second.moved();
+            tryCompare(note, "visible", false);
+            tryCompare(chart.scatterSeries.dataProxy, "itemCount", 11 * 64);
+        }
+
         function test_positionAxis_data() {
             return [
                 { tag: "8 positions", total: 8, min: 1, max: 8 },
