@@ -130,7 +130,10 @@ void CXYSeriesFiller::addSeries(QObject* pSeries, int yColumn)
     auto* pXYSeries = qobject_cast<QtCharts::QXYSeries*>(pSeries);
     if (!pXYSeries)
         return;
-    m_targets.append({pXYSeries, yColumn, {}, {}, -1});
+    sTarget target;
+    target.series = pXYSeries;
+    target.yColumn = yColumn;
+    m_targets.append(target);
     readX(m_x.size(), -1);
     if (!gridFits())
         cutGrid();
@@ -163,8 +166,12 @@ void CXYSeriesFiller::update()
 {
     if (!gridFits())
     {
+        const sGrid old = m_grid;
         cutGrid();
-        fill(0, m_targets.size());
+        if (coarsens(old))
+            regroup(old);
+        else
+            fill(0, m_targets.size());
         return;
     }
     for (sTarget& rTarget : m_targets)
@@ -206,6 +213,56 @@ void CXYSeriesFiller::cutGrid()
     m_grid.width = width;
     m_grid.start = std::floor(m_view.min / width) * width;
     m_grid.count = static_cast<qint64>(std::ceil((m_view.min + 2 * (m_view.max - m_view.min) - m_grid.start) / width));
+}
+
+// Whether the new columns are unions of the old ones over the kept points,
+// as when a run that x grows with has doubled its span: each new column's
+// first, lowest, highest and last point are then among the points the old
+// columns kept.
+bool CXYSeriesFiller::coarsens(const sGrid& rOld) const
+{
+    if (!rOld.active || !m_grid.active || m_grid.width < 2 * rOld.width || m_grid.start > rOld.start)
+        return false;
+    for (int row = 1; row < m_x.size(); ++row)
+        if (!(m_x[row - 1] <= m_x[row]))
+            return false;
+    for (const sTarget& rTarget : m_targets)
+        if (!rTarget.points.isEmpty() && rTarget.points.first().x() < rOld.start)
+            return false;
+    return true;
+}
+
+// Cuts the kept points into the new, wider columns: a doubled span costs the
+// few points per column the series hold, not every row of the run again.
+// Past the old columns a series kept only the ends of its run: those rows,
+// the last few, are read again.
+void CXYSeriesFiller::regroup(const sGrid& rOld)
+{
+    const double oldEnd = rOld.start + rOld.width * static_cast<double>(rOld.count);
+    for (sTarget& rTarget : m_targets)
+    {
+        const QVector<QPointF> points = std::exchange(rTarget.points, {});
+        const QVector<int> rows = std::exchange(rTarget.rows, {});
+        rTarget.runStart = -1;
+        int lastRow = -1;
+        for (int i = 0; i < points.size() && points[i].x() < oldEnd; ++i)
+        {
+            take(rTarget, rows[i], points[i]);
+            lastRow = rows[i];
+        }
+        if (hasColumn(rTarget))
+        {
+            for (int row = lastRow + 1; row < m_x.size(); ++row)
+            {
+                const QPointF point(m_x[row], valueAt(m_firstRow + row, rTarget.yColumn));
+                if (isDrawable(point))
+                    take(rTarget, row, point);
+            }
+        }
+        rTarget.pending = false;
+        if (rTarget.series)
+            rTarget.series->replace(rTarget.points);
+    }
 }
 
 qint64 CXYSeriesFiller::columnOf(double x, int row) const
@@ -261,6 +318,7 @@ void CXYSeriesFiller::take(sTarget& rTarget, int row, const QPointF& rPoint)
     {
         rTarget.run.take(row, rPoint);
         rTarget.points.resize(rTarget.runStart);
+        rTarget.rows.resize(rTarget.runStart);
     }
     else
     {
@@ -298,7 +356,10 @@ void CXYSeriesFiller::writeRun(sTarget& rTarget) const
             std::swap(kept[j], kept[j - 1]);
     for (int i = 0; i < count; ++i)
         if (i == 0 || kept[i].row != kept[i - 1].row)
+        {
             rTarget.points.append(kept[i].point);
+            rTarget.rows.append(kept[i].row);
+        }
 }
 
 // Fills the series from, to: the rows of the columns row by row for all of
@@ -325,6 +386,7 @@ void CXYSeriesFiller::fill(int from, int to)
     {
         sTarget& rTarget = m_targets[target];
         rTarget.points.clear();
+        rTarget.rows.clear();
         rTarget.runStart = -1;
         if (!hasColumn(rTarget))
             continue;

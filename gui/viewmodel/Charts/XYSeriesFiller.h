@@ -23,10 +23,11 @@
 // the columns keep their first and last point, for the lines that leave the
 // plot. The columns are a power of two of the x unit wide, so that they do
 // not move with the view, and cover twice the visible span: while a run
-// grows they are cut again only when the span has doubled, and zooming in or
-// moving out of them cuts them again from the new range. A new row then
-// touches only the last run of each series, and the series get their lists
-// once the event loop has handled the turn's changes. Without a range or a
+// grows they are cut again only when the span has doubled, from the points
+// the series already hold, and zooming in or moving out of them cuts them
+// again from the new range. A new row then touches only the last run of each
+// series, and the series get their lists once the event loop has handled the
+// turn's changes. Without a range or a
 // width, a series holds every point.
 //
 // Cells convert as the mapper converts them: a date and time to milliseconds
@@ -93,8 +94,10 @@ private:
     struct sTarget
     {
         QPointer<QtCharts::QXYSeries> series;
-        int yColumn;
+        int yColumn = -1;
         QVector<QPointF> points;
+        // the row of each point
+        QVector<int> rows;
         // The open run: its points start at runStart in points.
         sRun run;
         int runStart = -1;
@@ -122,6 +125,8 @@ private:
     double columnWidth() const;
     bool gridFits() const;
     void cutGrid();
+    bool coarsens(const sGrid& rOld) const;
+    void regroup(const sGrid& rOld);
     void readX(int fromRow, int toRow);
     void fill(int from, int to);
     void take(sTarget& rTarget, int row, const QPointF& rPoint);

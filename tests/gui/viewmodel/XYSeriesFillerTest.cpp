@@ -10,7 +10,9 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QVXYModelMapper>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -266,5 +268,69 @@ TEST_F(XYSeriesFillerColumnsTest, NewRowsGiveTheListOfAFillAtOnce)
     fresh.addSeries(&loaded, 2);
     EXPECT_EQ(appended.pointsVector(), loaded.pointsVector());
     EXPECT_LT(loaded.count(), 50);
+}
+
+// A run that the view follows: its columns widen each time the span doubles,
+// cut again from the points the series hold. Each column still has the
+// first, last, lowest and highest point of a fill at once.
+TEST_F(XYSeriesFillerColumnsTest, ColumnsWidenedWhileTheRunGrowsKeepEachColumnsEndsAndExtremes)
+{
+    std::vector<double> walk;
+    double y = 0;
+    for (int m = 0; m < 300; ++m)
+    {
+        y += std::sin(m * 2.1) + (m % 37 == 5 ? 6 : 0) - (m % 53 == 7 ? 6 : 0);
+        walk.push_back(m % 29 == 11 ? kNaN : y);
+    }
+    fillWith({{walk[0]}}, 1);
+    CXYSeriesFiller filler;
+    attach(filler, 0, 8);
+    QtCharts::QLineSeries appended;
+    filler.addSeries(&appended, 2);
+    for (int m = 1; m < 300; ++m)
+    {
+        model.onNewMeasurement(add({walk[static_cast<std::size_t>(m)]}));
+        view(filler, 0, m + 1);
+    }
+
+    CXYSeriesFiller fresh;
+    attach(fresh, 0, 300);
+    QtCharts::QLineSeries loaded;
+    fresh.addSeries(&loaded, 2);
+    ASSERT_LT(loaded.count(), 100);
+
+    struct sColumn
+    {
+        double first = qQNaN(), last = qQNaN(), low = qQNaN(), high = qQNaN();
+    };
+    const double width = 32; // 300 positions over 8 pixels
+    const auto columns = [&](const QtCharts::QXYSeries& rSeries) {
+        std::map<int, sColumn> result;
+        for (const QPointF& rPoint : rSeries.pointsVector())
+        {
+            sColumn& rColumn = result[static_cast<int>(std::floor(rPoint.x() / width))];
+            if (std::isnan(rColumn.first))
+            {
+                rColumn.first = rPoint.x();
+                rColumn.low = rColumn.high = rPoint.y();
+            }
+            rColumn.last = rPoint.x();
+            rColumn.low = std::min(rColumn.low, rPoint.y());
+            rColumn.high = std::max(rColumn.high, rPoint.y());
+        }
+        return result;
+    };
+    const std::map<int, sColumn> expected = columns(loaded);
+    const std::map<int, sColumn> got = columns(appended);
+    ASSERT_EQ(got.size(), expected.size());
+    for (const auto& [index, rColumn] : expected)
+    {
+        SCOPED_TRACE(index);
+        ASSERT_TRUE(got.count(index));
+        EXPECT_EQ(got.at(index).first, rColumn.first);
+        EXPECT_EQ(got.at(index).last, rColumn.last);
+        EXPECT_EQ(got.at(index).low, rColumn.low);
+        EXPECT_EQ(got.at(index).high, rColumn.high);
+    }
 }
 } // namespace
