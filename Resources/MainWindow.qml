@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "Controls"
 import "Widgets"
 import "Utils/Style.js" as Style
 
@@ -67,8 +68,12 @@ ApplicationWindow {
         }
     }
 
-    LogDialog {
+    PopupOnDemand {
         id: logDialog
-        objectName: "logDialog"
+        owner: mainWindow
+        popupComponent: LogDialog {
+            objectName: "logDialog"
+            parent: mainWindow.contentItem
+        }
     }
 }

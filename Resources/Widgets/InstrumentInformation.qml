@@ -331,9 +331,12 @@ ScrollView {
         Item { width: 1; height: 10 }
     }
 
-    SerialSettingsDialog {
+    PopupOnDemand {
         id: serialDialog
-        objectName: "serialSettingsDialog"
-        viewModel: root.viewModel
+        owner: root
+        popupComponent: SerialSettingsDialog {
+            objectName: "serialSettingsDialog"
+            viewModel: root.viewModel
+        }
     }
 }

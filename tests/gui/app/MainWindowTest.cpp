@@ -125,11 +125,16 @@ TEST_F(MainWindowTest, LogLineTurnsRedOnAWarningAndOpensTheLogAtItsNewestEntry)
     ASSERT_TRUE(waitFor([&] { return text("logMessageText").endsWith(QLatin1String("Something went wrong")); }));
     EXPECT_EQ(pLine->property("color").value<QColor>(), QColor(Qt::red));
 
+    // The log dialog is made at its first opening, centred in the window.
+    EXPECT_EQ(s_program.pWindow->findChild<QObject*>(QStringLiteral("logDialog")), nullptr);
+    click(item("statusLogBar"));
     QObject* pDialog = s_program.pWindow->findChild<QObject*>(QStringLiteral("logDialog"));
     ASSERT_NE(pDialog, nullptr);
-    EXPECT_FALSE(pDialog->property("visible").toBool());
-    click(item("statusLogBar"));
     ASSERT_TRUE(waitFor([&] { return pDialog->property("opened").toBool(); }));
+    EXPECT_NEAR(pDialog->property("x").toDouble() + pDialog->property("width").toDouble() / 2,
+                s_program.pWindow->width() / 2.0, 1.0);
+    EXPECT_NEAR(pDialog->property("y").toDouble() + pDialog->property("height").toDouble() / 2,
+                s_program.pWindow->height() / 2.0, 1.0);
     QQuickItem* pList = item("logList");
     ASSERT_NE(pList, nullptr);
     ASSERT_TRUE(waitFor([&] { return pList->property("atYEnd").toBool(); }));

@@ -263,7 +263,15 @@ TEST_F(ConnectionPageWindowTest, B_TeslameterOnUsbConnectsShowsItsInformationAnd
 
 TEST_F(ConnectionPageWindowTest, C_TheDialogClampsTheDelayAndRestoresOnCancelAndEscape)
 {
+    // Made at its first opening, centred in the window.
+    const auto dialog = [] { return s_program.pWindow->findChild<QObject*>(QStringLiteral("serialSettingsDialog")); };
+    EXPECT_EQ(dialog(), nullptr);
     openDialog();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_NEAR(dialog()->property("x").toDouble() + dialog()->property("width").toDouble() / 2,
+                s_program.pWindow->width() / 2.0, 1.0);
+    EXPECT_NEAR(dialog()->property("y").toDouble() + dialog()->property("height").toDouble() / 2,
+                s_program.pWindow->height() / 2.0, 1.0);
     settle(200);
     screenshot("serial-settings-dialog");
     typeDelay("250");
