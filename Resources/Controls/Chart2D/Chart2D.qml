@@ -398,13 +398,16 @@ Item {
                     objectName: "customLegend"
                     visible: root.useCustomYaxis
                     anchors.fill: parent
+                    // Five labels made once: a model that changes with the
+                    // texts would make them again at every range change, and
+                    // the axis changes its range while they are being made.
                     Repeater {
-                        model: root.customLegendTexts
+                        model: root.useCustomYaxis ? 5 : 0
                         Text {
                             objectName: "legendLabel" + index
                             x: chart.plotArea.x - width - 4
                             y: chart.plotArea.y + index * chart.plotArea.height / 4 - height / 2
-                            text: modelData
+                            text: index < root.customLegendTexts.length ? root.customLegendTexts[index] : ""
                             font: valueAxis.labelsFont
                             color: valueAxis.labelsColor
                         }
