@@ -27,6 +27,8 @@
 #include "gui/model/Results/Dataset.h"
 #include "gui/model/Results/Measurement.h"
 #include "simulator/Simulator.h"
+#include "tests/support/QuickWindowSupport.h"
+#include "tests/support/SimulatorSupport.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -153,29 +155,10 @@ bool runUntil(const std::function<bool()>& rDone, int milliseconds)
     return true;
 }
 
-QQuickItem* findItem(QQuickItem* pItem, const QString& rObjectName)
-{
-    if (!pItem)
-        return nullptr;
-    if (pItem->objectName() == rObjectName)
-        return pItem;
-    for (QQuickItem* pChild : pItem->childItems())
-        if (QQuickItem* pFound = findItem(pChild, rObjectName))
-            return pFound;
-    return nullptr;
-}
-
 // The simulated teslameter with a 64-probe array, measuring without delay.
 std::unique_ptr<KSV::Simulator::CSimulator> startSimulator(const QString& rRoot)
 {
-    QDir().mkpath(rRoot + QStringLiteral("/sockets"));
-    const QString table = rRoot + QStringLiteral("/visa-resources");
-    qputenv("ZNR_VISA_RESOURCES", QFile::encodeName(table));
-    KSV::Simulator::sSimulatorConfig config;
-    config.socketDirectory = (rRoot + QStringLiteral("/sockets")).toStdString();
-    config.resourceTable = table.toStdString();
-    config.teslameter.timeScale = 0;
-    config.teslameter.routerDelayMs = 0;
+    KSV::Simulator::sSimulatorConfig config = ZNRTest::simulatorConfig(rRoot);
     config.teslameter.peripherals = {KSV::Simulator::MakeProbeArrayPeripheral({1}, 8181, 4343, kProbes)};
     config.znr5170 = false;
     auto pSimulator = std::make_unique<KSV::Simulator::CSimulator>(config);
@@ -240,7 +223,7 @@ public:
 
     QQuickItem* item(const char* pName) const
     {
-        return m_pWindow ? findItem(m_pWindow->contentItem(), QString::fromLatin1(pName)) : nullptr;
+        return m_pWindow ? ZNRTest::findItem(m_pWindow->contentItem(), QString::fromLatin1(pName)) : nullptr;
     }
     void click(const char* pName) const
     {
@@ -449,12 +432,7 @@ int child(int argc, char** argv, const QStringList& rPart)
 {
     QTemporaryDir root;
     prepareHome(root.path());
-    QCoreApplication::setOrganizationName(AppConstants::kOrganizationName);
-    QCoreApplication::setOrganizationDomain(AppConstants::kOrganizationDomain);
-    QCoreApplication::setApplicationName(AppConstants::kApplicationName);
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
+    CApplication::prepareProcess();
     QApplication application(argc, argv);
     AppConstants::setApplicationDirectory(QCoreApplication::applicationDirPath());
     return rPart.value(0) == QLatin1String("run") ? runPart(root.path()) : chart3DPart(root.path(), rPart.value(1).toDouble());

@@ -2,6 +2,7 @@
 
 #include "gui/app/Constants.h"
 #include "gui/app/ExternalLibraryManager.h"
+#include "gui/app/LocalTimeZone.h"
 #include "gui/app/Logger.h"
 #include "gui/app/QuitSignals.h"
 #include "gui/app/Unit.h"
@@ -20,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QQmlApplicationEngine>
@@ -85,6 +87,19 @@ CLogMessage::eLevel windowLevel(QtMsgType type)
 static void initFontResources()
 {
     Q_INIT_RESOURCE(Fonts);
+}
+
+void CApplication::prepareProcess()
+{
+    LocalTimeZone::readZoneFileOnce();
+
+    QCoreApplication::setOrganizationName(AppConstants::kOrganizationName);
+    QCoreApplication::setOrganizationDomain(AppConstants::kOrganizationDomain);
+    QCoreApplication::setApplicationName(AppConstants::kApplicationName);
+
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
 }
 
 CApplication* CApplication::instance()

@@ -45,6 +45,10 @@ class CApplication : public QObject
     Q_PROPERTY(CServices* Services READ Services CONSTANT)
 
 public:
+    // What the process sets before the Qt application object exists: the
+    // local time zone (before any thread), the names and the high-DPI policy.
+    static void prepareProcess();
+
     // May be called from any thread once main has made the first call.
     static CApplication* instance();
 

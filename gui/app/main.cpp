@@ -1,6 +1,5 @@
 #include "gui/app/Application.h"
 #include "gui/app/Constants.h"
-#include "gui/app/LocalTimeZone.h"
 #include "gui/app/QuitSignals.h"
 
 #include <QApplication>
@@ -8,15 +7,7 @@
 int main(int argc, char* argv[])
 {
     // Before Qt starts any thread.
-    LocalTimeZone::readZoneFileOnce();
-
-    QCoreApplication::setOrganizationName(AppConstants::kOrganizationName);
-    QCoreApplication::setOrganizationDomain(AppConstants::kOrganizationDomain);
-    QCoreApplication::setApplicationName(AppConstants::kApplicationName);
-
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
+    CApplication::prepareProcess();
 
     // A QApplication, not a QGuiApplication: the chart QML types need one.
     QApplication application(argc, argv);

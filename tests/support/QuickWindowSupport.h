@@ -1,7 +1,8 @@
 #pragma once
 
-// For the programs that draw one control in a window of their own, without
-// the whole program: waits on the event loop and on the window's frames, and
+// For the programs that draw in a window: finding an item by its name; for
+// those that draw one control in a window of their own, without the whole
+// program: waits on the event loop and on the window's frames, and
 // the drift page's difference chart (Chart2D over time with its own value
 // labels and OpenGL, as the page draws long runs) in the context it reads.
 
@@ -12,11 +13,28 @@
 #include <QEventLoop>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QTimer>
 
 namespace ZNRTest
 {
+// Searched along the visual tree: items a Repeater made are not the QObject
+// children of their parent. Null for no item.
+inline QQuickItem* findItem(QQuickItem* pItem, const QString& rObjectName)
+{
+    if (!pItem)
+        return nullptr;
+    if (pItem->objectName() == rObjectName)
+        return pItem;
+    for (QQuickItem* pChild : pItem->childItems())
+    {
+        if (QQuickItem* pFound = findItem(pChild, rObjectName))
+            return pFound;
+    }
+    return nullptr;
+}
+
 // Loads the chart into the view (1000 x 600); the caller checks its status.
 inline void loadDriftChart(QQuickView& rView, QObject* pUtils)
 {

@@ -6,6 +6,7 @@
 #include "gui/support/GuiTestEnvironment.h"
 #include "ipc-relay/CapturedOutput.h"
 #include "simulator/Simulator.h"
+#include "tests/support/SimulatorSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -61,15 +62,7 @@ inline void disableStartUpVersionCheck()
 inline std::unique_ptr<KSV::Simulator::CSimulator> startSimulator(
     const std::function<void(KSV::Simulator::sSimulatorConfig&)>& rAdjust = {})
 {
-    const QString root = testRoot();
-    QDir().mkpath(root + QStringLiteral("/sockets"));
-    const QString table = root + QStringLiteral("/visa-resources");
-    qputenv("ZNR_VISA_RESOURCES", QFile::encodeName(table));
-    KSV::Simulator::sSimulatorConfig config;
-    config.socketDirectory = (root + QStringLiteral("/sockets")).toStdString();
-    config.resourceTable = table.toStdString();
-    config.teslameter.timeScale = 0;
-    config.teslameter.routerDelayMs = 0;
+    KSV::Simulator::sSimulatorConfig config = simulatorConfig(testRoot());
     if (rAdjust)
         rAdjust(config);
     auto pSimulator = std::make_unique<KSV::Simulator::CSimulator>(config);

@@ -6,6 +6,7 @@
 #include "gui/app/ApplicationTestSupport.h"
 #include "gui/model/Instrument/InstrumentSupervisor.h"
 #include "simulator/Simulator.h"
+#include "tests/support/QuickWindowSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,6 @@
 
 namespace ZNRTest
 {
-// Searched along the visual tree: items a Repeater made are not the QObject
-// children of their parent.
-inline QQuickItem* findItem(QQuickItem* pItem, const QString& rObjectName)
-{
-    if (pItem->objectName() == rObjectName)
-        return pItem;
-    for (QQuickItem* pChild : pItem->childItems())
-    {
-        if (QQuickItem* pFound = findItem(pChild, rObjectName))
-            return pFound;
-    }
-    return nullptr;
-}
-
 // A left click at the item's centre, as a user gives it; false without an item.
 inline bool click(QQuickItem* pItem)
 {
