@@ -59,35 +59,10 @@ struct sByteFlags
 };
 const sByteFlags kBytes;
 
-// The flags of eight bytes at once (each test leaves the high bit of the
-// bytes it holds for, without carries between bytes), adding their line
-// feeds to rLineFeeds: the content of a long record is nearly all of it.
-constexpr std::uint64_t kLow = 0x0101010101010101ULL;
-constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-
-std::uint64_t bytesEqual(std::uint64_t word, unsigned char c)
-{
-    const std::uint64_t difference = word ^ (kLow * c);
-    return ~(((difference & ~kHigh) + ~kHigh) | difference) & kHigh;
-}
-
-unsigned wordFlags(std::uint64_t word, int& rLineFeeds)
-{
-    const std::uint64_t lineFeeds = bytesEqual(word, '\n');
-    const std::uint64_t control = ~((word & ~kHigh) + kLow * 0x60) & ~word & kHigh; // below 0x20
-    const std::uint64_t notPlain = (word & kHigh) | bytesEqual(word, 0x7f) | bytesEqual(word, '&') |
-                                   (control & ~lineFeeds & ~bytesEqual(word, '\t'));
-    rLineFeeds += static_cast<int>(((lineFeeds >> 7) * kLow) >> 56); // the sum of the bytes
-    unsigned flags = 0;
-    if (notPlain)
-        flags |= kNotPlain;
-    if (bytesEqual(word, ']'))
-        flags |= kBracket;
-    return flags;
-}
-
 #if defined(__SSE2__)
-// The same sixteen bytes at a time; returns where it stopped. A signed
+// The flags of sixteen bytes at a time, adding their line feeds to
+// rLineFeeds (the content of a long record is nearly all of it); returns
+// where it stopped. A signed
 // comparison puts bytes from 0x80 on below the space, with the control bytes.
 const char* scanSixteens(const char* p, const char* pEnd, unsigned& rFlags, int& rLineFeeds)
 {
@@ -152,12 +127,6 @@ eContent scanContent(const char* pContent, const char* pEnd, const char*& rpClos
 #if defined(__SSE2__)
     p = scanSixteens(p, pClose, flags, lineFeeds);
 #endif
-    for (; pClose - p >= 8; p += 8)
-    {
-        std::uint64_t word = 0;
-        std::memcpy(&word, p, 8);
-        flags |= wordFlags(word, lineFeeds);
-    }
     for (; p < pClose; ++p)
     {
         const unsigned flag = kBytes.flags[static_cast<unsigned char>(*p)];

@@ -1,5 +1,6 @@
 #include "gui/viewmodel/Charts/Scatter3DFiller.h"
 
+#include "gui/model/Results/Dataset.h"
 #include "gui/model/Results/Measurement.h"
 #include "gui/viewmodel/TableData/DatasetListModel.h"
 
@@ -98,8 +99,8 @@ int CScatter3DFiller::knownMeasurements() const
 {
     if (!m_pModel)
         return 0;
-    const int probes = m_pModel->probesPerMeasurement();
-    return probes > 0 ? std::min(m_pModel->rowCount() / probes, m_pModel->measurements().size()) : 0;
+    const int probes = m_pModel->probesOfFirstMeasurement();
+    return probes > 0 ? std::min(m_pModel->rowCount() / probes, m_pModel->dataset().getMeasurements()->size()) : 0;
 }
 
 int CScatter3DFiller::effectiveLast() const
@@ -110,7 +111,7 @@ int CScatter3DFiller::effectiveLast() const
 
 double CScatter3DFiller::xOf(int measurement) const
 {
-    const CMeasurement& rMeasurement = *m_pModel->measurements()[measurement];
+    const CMeasurement& rMeasurement = *m_pModel->dataset().getMeasurements()->at(measurement);
     return m_timeAxis ? m_pModel->msSinceFirstMeasurement(rMeasurement) : rMeasurement.getIndex();
 }
 
@@ -147,7 +148,7 @@ bool CScatter3DFiller::outgrown(int measurement) const
 {
     // Every result no longer fits, spheres no longer suit, or the range
     // outgrew its cells (wider ones are needed).
-    const int items = m_rows.size() + m_pModel->probesPerMeasurement();
+    const int items = m_rows.size() + m_pModel->probesOfFirstMeasurement();
     if (m_thinned)
         return std::floor((xOf(measurement) - m_x0) / m_cellWidth) >= KColumns;
     return items > KMaxItems || (!m_large && items > KLargeItems);
@@ -165,7 +166,7 @@ void CScatter3DFiller::rebuild()
     m_builtLast = first - 1;
     if (!m_pSeries)
         return;
-    const int probes = m_pModel ? m_pModel->probesPerMeasurement() : 0;
+    const int probes = m_pModel ? m_pModel->probesOfFirstMeasurement() : 0;
     m_open = QVector<sOpenCell>(probes);
     const bool thin = last >= first && static_cast<qint64>(last - first + 1) * probes > KMaxItems;
     if (thin)
@@ -226,8 +227,8 @@ void CScatter3DFiller::buildSlice()
 
 void CScatter3DFiller::take(int measurement, bool shown)
 {
-    const CMeasurement& rMeasurement = *m_pModel->measurements()[measurement];
-    const int probes = std::min(m_pModel->probesPerMeasurement(), rMeasurement.probeResults().size());
+    const CMeasurement& rMeasurement = *m_pModel->dataset().getMeasurements()->at(measurement);
+    const int probes = std::min(m_pModel->probesOfFirstMeasurement(), rMeasurement.probeResults().size());
     const float x = static_cast<float>(xOf(measurement));
     QScatterDataArray added;
     const auto add = [&](const QVector3D& rPosition, int row) {
@@ -255,9 +256,9 @@ void CScatter3DFiller::take(int measurement, bool shown)
         if (std::isnan(frequency))
             continue;
         ++m_results;
-        const float y = static_cast<float>(m_pModel->plotFrequency(frequency));
+        const float y = static_cast<float>(m_pModel->toPlotUnit(frequency));
         const QVector3D position(x, y, static_cast<float>(rResult.getProbeNumber()));
-        const int row = measurement * m_pModel->probesPerMeasurement() + p;
+        const int row = measurement * m_pModel->probesOfFirstMeasurement() + p;
         if (!m_thinned)
         {
             add(position, row);

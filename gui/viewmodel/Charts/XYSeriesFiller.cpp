@@ -148,6 +148,7 @@ void CXYSeriesFiller::clearSeries()
 void CXYSeriesFiller::refill()
 {
     m_x.clear();
+    m_xSorted = true;
     readX(0, -1);
     cutGrid();
     fill(0, m_targets.size());
@@ -223,9 +224,8 @@ bool CXYSeriesFiller::coarsens(const sGrid& rOld) const
 {
     if (!rOld.active || !m_grid.active || m_grid.width < 2 * rOld.width || m_grid.start > rOld.start)
         return false;
-    for (int row = 1; row < m_x.size(); ++row)
-        if (!(m_x[row - 1] <= m_x[row]))
-            return false;
+    if (!m_xSorted)
+        return false;
     for (const sTarget& rTarget : m_targets)
         if (!rTarget.points.isEmpty() && rTarget.points.first().x() < rOld.start)
             return false;
@@ -301,7 +301,11 @@ void CXYSeriesFiller::readX(int fromRow, int toRow)
     const int end = toRow < 0 ? rows - 1 : qMin(toRow, rows - 1);
     m_x.reserve(end + 1);
     for (int row = fromRow; row <= end; ++row)
-        m_x.append(valueAt(m_firstRow + row, m_xColumn));
+    {
+        const double x = valueAt(m_firstRow + row, m_xColumn);
+        m_xSorted = m_xSorted && (m_x.isEmpty() || m_x.last() <= x);
+        m_x.append(x);
+    }
 }
 
 bool CXYSeriesFiller::hasColumn(const sTarget& rTarget) const
@@ -370,10 +374,7 @@ void CXYSeriesFiller::fill(int from, int to)
 {
     int firstRow = 0;
     int endRow = m_x.size();
-    bool sorted = m_grid.active;
-    for (int row = 1; sorted && row < m_x.size(); ++row)
-        sorted = m_x[row - 1] <= m_x[row];
-    if (sorted && !m_x.isEmpty())
+    if (m_grid.active && m_xSorted && !m_x.isEmpty())
     {
         const double end = m_grid.start + m_grid.width * static_cast<double>(m_grid.count);
         firstRow = static_cast<int>(std::lower_bound(m_x.cbegin(), m_x.cend(), m_grid.start) - m_x.cbegin());

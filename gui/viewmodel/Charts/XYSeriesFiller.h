@@ -141,6 +141,8 @@ private:
     QVector<sTarget> m_targets;
     // x of rows firstRow on, as far as the series hold points.
     QVector<double> m_x;
+    // Whether x never falls along m_x, kept as rows are read.
+    bool m_xSorted = true;
     QVector<QMetaObject::Connection> m_connections;
     sView m_view;
     sGrid m_grid;

@@ -354,11 +354,6 @@ void CAllProbeResultsListModel::updateStatistics(const CMeasurement& rMeasuremen
     setLatestTimestamp(static_cast<double>(rMeasurement.getTimestamp()));
 }
 
-const QVector<CMeasurement*>& CAllProbeResultsListModel::measurements() const
-{
-    return *dataset().getMeasurements();
-}
-
 double CAllProbeResultsListModel::msSinceFirstMeasurement(const CMeasurement& rMeasurement) const
 {
     return msSince(rMeasurement.getTimestamp(), dataset().getFirstMeasTimeStamp());

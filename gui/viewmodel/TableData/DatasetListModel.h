@@ -59,6 +59,9 @@ public:
 
     // The dataset has a measurement and its first one has a probe result.
     bool hasProbeResults() const;
+    int probesOfFirstMeasurement() const;
+    const CDataset& dataset() const { return *m_pDataset; }
+    double toPlotUnit(double frequencyMHz) const;
 
 signals:
     void dataReloaded();
@@ -66,10 +69,7 @@ signals:
 protected:
     // The rows the dataset holds now.
     virtual int datasetRowCount() const;
-    int probesOfFirstMeasurement() const;
-    const CDataset& dataset() const { return *m_pDataset; }
     const CUserPreferences& userPreferences() const { return *m_pUserPreferences; }
-    double toPlotUnit(double frequencyMHz) const;
     // Announces the rows the dataset holds beyond those announced.
     void announceNewRows();
     void resetRows(int rows);
@@ -150,10 +150,7 @@ public:
     Q_INVOKABLE double getMiliSecAt(int index) const;
     Q_INVOKABLE QString getSelectedItemInfo(int row, bool withTimeInfo = true) const;
 
-    // What the chart's scatter filler reads in place.
-    const QVector<CMeasurement*>& measurements() const;
-    int probesPerMeasurement() const { return probesOfFirstMeasurement(); }
-    double plotFrequency(double frequencyMHz) const { return toPlotUnit(frequencyMHz); }
+    // For the chart's scatter filler, which reads the dataset in place.
     double msSinceFirstMeasurement(const CMeasurement& rMeasurement) const;
 
 signals:

@@ -97,7 +97,7 @@ protected:
         for (const CMeasurement* pMeasurement : *dataset.getMeasurements())
             for (const CProbeResult* pResult : pMeasurement->probeResults())
                 if (!std::isnan(pResult->getFrequency()))
-                    all.append(QScatterDataItem(QVector3D(0, static_cast<float>(rModel.plotFrequency(
+                    all.append(QScatterDataItem(QVector3D(0, static_cast<float>(rModel.toPlotUnit(
                                                                  pResult->getFrequency())),
                                                           pResult->getProbeNumber())));
         return extremes(all);
