@@ -627,12 +627,19 @@ bool CXmlResultsDeserializer::readProbeResult(const char* pBegin, const char* pE
     return true;
 }
 
-QDateTime CXmlResultsDeserializer::offsetDateTime(const QDateTime& rFirst, quint64 timestamp, quint64 reference)
+QDateTime CXmlResultsDeserializer::offsetDateTime(const QDateTime& rFirst, qint64 firstMs, quint64 timestamp,
+                                                  quint64 reference)
 {
+    if (!rFirst.isValid())
+        return QDateTime();
     const quint64 distance = std::min(timestamp > reference ? timestamp - reference : reference - timestamp,
                                       kMaxOffsetMs);
     const qint64 offset = static_cast<qint64>(distance);
-    return rFirst.addMSecs(timestamp >= reference ? offset : -offset);
+    // What addMSecs gives, without converting the first date back to UTC for
+    // every measurement.
+    QDateTime dateTime = rFirst;
+    dateTime.setMSecsSinceEpoch(firstMs + (timestamp >= reference ? offset : -offset));
+    return dateTime;
 }
 
 void CXmlResultsDeserializer::postProcess(CDataset& rDataset)
@@ -643,8 +650,9 @@ void CXmlResultsDeserializer::postProcess(CDataset& rDataset)
     const quint64 reference = measurements.first()->getTimestamp();
     rDataset.setFirstMeasTimeStamp(reference);
     const QDateTime first = rDataset.getFirstMeasDateTime();
+    const qint64 firstMs = first.toMSecsSinceEpoch();
     for (CMeasurement* pMeasurement : measurements)
-        pMeasurement->setDateTime(offsetDateTime(first, pMeasurement->getTimestamp(), reference));
+        pMeasurement->setDateTime(offsetDateTime(first, firstMs, pMeasurement->getTimestamp(), reference));
 }
 
 bool CXmlMappingResultsDeserializer::readMeasurement(QXmlStreamReader& rReader, CMeasurement& rMeasurement,
@@ -692,6 +700,7 @@ void CXmlMappingResultsDeserializer::postProcess(CDataset& rDataset)
         smallest = std::min(smallest, pMeasurement->getTimestamp());
     rDataset.setFirstMeasTimeStamp(smallest);
     const QDateTime first = rDataset.getFirstMeasDateTime();
+    const qint64 firstMs = first.toMSecsSinceEpoch();
     for (CMeasurement* pMeasurement : measurements)
-        pMeasurement->setDateTime(offsetDateTime(first, pMeasurement->getTimestamp(), smallest));
+        pMeasurement->setDateTime(offsetDateTime(first, firstMs, pMeasurement->getTimestamp(), smallest));
 }

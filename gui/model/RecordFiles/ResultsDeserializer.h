@@ -81,9 +81,9 @@ protected:
     // Reads the data element at the reader and hands its text, as UTF-8
     // bytes, to rReadLines.
     bool readData(QXmlStreamReader& rReader, const std::function<bool(const char*, const char*)>& rReadLines);
-    // Date and time of a measurement: the first one's plus the difference of
-    // the timestamps, computed signed.
-    static QDateTime offsetDateTime(const QDateTime& rFirst, quint64 timestamp, quint64 reference);
+    // Date and time of a measurement: the first one's (whose time since the
+    // epoch is firstMs) plus the difference of the timestamps, computed signed.
+    static QDateTime offsetDateTime(const QDateTime& rFirst, qint64 firstMs, quint64 timestamp, quint64 reference);
 
 private:
     QString m_errorString;
