@@ -119,10 +119,14 @@ void fill(CDataset& rDataset, bool mapping, int measurements)
     rDataset.getDriftParameters()->setSlopeCalculationSamples(mapping ? 0 : 10);
     rDataset.getRangeParameters()->setAveraging(10);
     rDataset.getPositionsParameters()->setPositionsCount(measurements);
+    const qint64 firstMs = rDataset.getFirstMeasDateTime().toMSecsSinceEpoch();
     for (int i = 1; i <= measurements; ++i)
     {
-        rDataset.getMeasurements()->append(newMeasurement(i, kProbes, kStart + (mapping ? 60000 : 1000) * (i - 1),
-                                                          mapping && i == measurements / 2));
+        const quint64 offset = (mapping ? 60000 : 1000) * static_cast<quint64>(i - 1);
+        CMeasurement* pMeasurement = newMeasurement(i, kProbes, kStart + offset, mapping && i == measurements / 2);
+        // A loaded measurement has its date and time, as a measured one does.
+        pMeasurement->setDateTime(QDateTime::fromMSecsSinceEpoch(firstMs + static_cast<qint64>(offset)));
+        rDataset.getMeasurements()->append(pMeasurement);
     }
 }
 
