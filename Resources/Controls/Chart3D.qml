@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import QtDataVisualization 1.15
 import ZNRGUI.Component.CDate3DAxisFormatter 1.0
 import ZNRGUI.Component.CScatter3DFiller 1.0
@@ -35,6 +36,21 @@ Item {
     property string selectedText: ""
     // The slider's end follows new measurements while it is at the end.
     property bool followEnd: true
+    // The graph is shown after the first frame that has it in the window,
+    // the frame in which its renderer sets itself up and asks for another.
+    // The frame that then first draws it, the slow one in which the shaders
+    // are built, carries no such request, which would hold the GUI thread
+    // until it is drawn.
+    property bool graphShown: false
+
+    Connections {
+        target: root.Window.window
+        enabled: !root.graphShown && graph.parent === graphArea
+        function onFrameSwapped() {
+            if (!filler.building)
+                root.graphShown = true;
+        }
+    }
 
     function toUnit(value) {
         return Utils.convertFromMHzTo(value, unit, gyroRatio, 0);
@@ -113,7 +129,10 @@ Item {
             slider.second.value = slider.to;
         refreshTimeAxis();
     }
-    Component.onCompleted: refreshAll()
+    Component.onCompleted: {
+        graph.parent = graphArea;
+        refreshAll();
+    }
     // Followed through bindings: a Connections handler never hears a change
     // signal whose name begins with a capital.
     readonly property real dataYmin: dataModel && dataModel.Ymin !== undefined ? dataModel.Ymin : NaN
@@ -176,54 +195,11 @@ Item {
             }
         }
 
-        Scatter3D {
-            id: graph
-            objectName: "graph"
+        // Where the graph goes once the chart is made.
+        Item {
+            id: graphArea
             Layout.fillWidth: true
             Layout.fillHeight: true
-            shadowQuality: AbstractGraph3D.ShadowQualityNone
-            // One buffer for the whole scatter instead of an object per item.
-            optimizationHints: AbstractGraph3D.OptimizationStatic
-            theme: Theme3D {
-                type: Theme3D.ThemeQt
-                colorStyle: Theme3D.ColorStyleUniform
-                baseColors: [ThemeColor { color: "black" }]
-                labelBorderEnabled: false
-                font.family: Style.FontFamily
-                font.pointSize: 30
-            }
-
-            axisX: ValueAxis3D {
-                id: xAxis
-                title: root.useTimeAxis ? qsTr("Date & Time") : qsTr("Position")
-                titleVisible: true
-                labelFormat: root.useTimeAxis ? "yy-MM-dd, hh:mm:ss.zzz" : "%d"
-            }
-            axisY: ValueAxis3D {
-                id: yAxis
-                title: qsTr("NMR f.") + " [" + Utils.unitToText(root.unit) + "]"
-                titleVisible: true
-                labelFormat: "%." + Utils.getDecimalPlacesForUnit(root.unit) + "f"
-            }
-            axisZ: ValueAxis3D {
-                id: zAxis
-                title: qsTr("Probe")
-                titleVisible: true
-                labelFormat: "%d"
-            }
-
-            Scatter3DSeries {
-                id: series
-                itemSize: 0.05 * Math.min(1, 100 / Math.max(graph.scene.activeCamera.zoomLevel, 1))
-                // Points for large series: a sphere per item is too much to draw.
-                mesh: filler.large ? Abstract3DSeries.MeshPoint : Abstract3DSeries.MeshSphere
-                itemLabelFormat: filler.thinned
-                                 ? qsTr("Extremes of a cell: @xLabel, @yLabel, probe @zLabel")
-                                 : "@xLabel, @yLabel, @zLabel"
-                onSelectedItemChanged: root.selectedText = selectedItem >= 0 && root.dataModel
-                                       ? root.dataModel.getSelectedItemInfo(filler.rowOfItem(selectedItem),
-                                                                            root.useTimeAxis) : ""
-            }
         }
 
         RangeSlider {
@@ -244,6 +220,59 @@ Item {
                 root.followEnd = second.value >= to;
                 root.refreshTimeAxis();
             }
+        }
+    }
+
+    // The graph joins the window only once the whole chart is made, so that
+    // its renderer starts from the chart's theme, axes and series, not from
+    // defaults that are changed while the page part is being made.
+    property Scatter3D graphItem: Scatter3D {
+        id: graph
+        objectName: "graph"
+        anchors.fill: parent
+        visible: root.graphShown
+        shadowQuality: AbstractGraph3D.ShadowQualityNone
+        // One buffer for the whole scatter instead of an object per item.
+        optimizationHints: AbstractGraph3D.OptimizationStatic
+        theme: Theme3D {
+            type: Theme3D.ThemeQt
+            colorStyle: Theme3D.ColorStyleUniform
+            baseColors: [ThemeColor { color: "black" }]
+            labelBorderEnabled: false
+            font.family: Style.FontFamily
+            font.pointSize: 30
+        }
+
+        axisX: ValueAxis3D {
+            id: xAxis
+            title: root.useTimeAxis ? qsTr("Date & Time") : qsTr("Position")
+            titleVisible: true
+            labelFormat: root.useTimeAxis ? "yy-MM-dd, hh:mm:ss.zzz" : "%d"
+        }
+        axisY: ValueAxis3D {
+            id: yAxis
+            title: qsTr("NMR f.") + " [" + Utils.unitToText(root.unit) + "]"
+            titleVisible: true
+            labelFormat: "%." + Utils.getDecimalPlacesForUnit(root.unit) + "f"
+        }
+        axisZ: ValueAxis3D {
+            id: zAxis
+            title: qsTr("Probe")
+            titleVisible: true
+            labelFormat: "%d"
+        }
+
+        Scatter3DSeries {
+            id: series
+            itemSize: 0.05 * Math.min(1, 100 / Math.max(graph.scene.activeCamera.zoomLevel, 1))
+            // Points for large series: a sphere per item is too much to draw.
+            mesh: filler.large ? Abstract3DSeries.MeshPoint : Abstract3DSeries.MeshSphere
+            itemLabelFormat: filler.thinned
+                             ? qsTr("Extremes of a cell: @xLabel, @yLabel, probe @zLabel")
+                             : "@xLabel, @yLabel, @zLabel"
+            onSelectedItemChanged: root.selectedText = selectedItem >= 0 && root.dataModel
+                                   ? root.dataModel.getSelectedItemInfo(filler.rowOfItem(selectedItem),
+                                                                        root.useTimeAxis) : ""
         }
     }
 

@@ -16,9 +16,14 @@ Column {
         text: root.textMessage
         textWrap: Text.NoWrap
     }
-    BusyIndicator {
-        objectName: "busyIndicator"
+    // Made while loading and dropped at once after: a stopped indicator fades
+    // out for a quarter of a second, and every frame of the fade waits for the
+    // render thread, which is then drawing the part just loaded.
+    Loader {
         anchors.horizontalCenter: parent.horizontalCenter
-        running: root.animateLoading
+        active: root.animateLoading
+        sourceComponent: BusyIndicator {
+            objectName: "busyIndicator"
+        }
     }
 }

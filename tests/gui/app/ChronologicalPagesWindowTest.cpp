@@ -231,6 +231,11 @@ TEST_F(ChronologicalPagesWindowTest, AContinuousArrayRunEndsByCountAndEachViewSh
     QQuickItem* p3D = showTab("chart3DTab", "chart3D");
     ASSERT_NE(p3D, nullptr);
     EXPECT_EQ(p3D->property("measurementsCount").toInt(), 3);
+    // The graph is shown once its renderer has set itself up.
+    ASSERT_TRUE(waitFor([] {
+        QQuickItem* pGraph = inside("chart3D", "graph");
+        return pGraph && pGraph->isVisible();
+    }));
     screenshot("advanced-3d");
     // Run continuously, the time chart draws with OpenGL.
     QQuickItem* pTime = showTab("timeTab", "timeChart");

@@ -33,6 +33,9 @@ Item {
             compare(chart.zAxis.min, 1);
             compare(chart.zAxis.max, ActiveOperation.OperationProbesCount);
             tryCompare(chart.scatterSeries.dataProxy, "itemCount", 8);
+            // Shown once its renderer has set itself up, over the chart's area.
+            tryCompare(chart.graph, "visible", true);
+            verify(chart.graph.width > 0 && chart.graph.height > 0);
             verify(chart.yAxis.min < ChartFixture.frequency(1, 0));
             verify(chart.yAxis.max > ChartFixture.frequency(1, 7));
             // The slider's end follows new measurements (one second apart).
