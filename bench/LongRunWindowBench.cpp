@@ -394,31 +394,38 @@ int chart3DPart(const QString& rRoot, double hours)
     CPinger pinger(program.window());
     runUntil([] { return false; }, 300);
     pinger.takeWorst();
+    // The first frame that draws the graph holding its items, built over the
+    // whole record (not over the slider's first range): what a frame shows
+    // is what its sync, with the GUI thread held, found.
+    std::atomic<bool> syncedDrawn{false};
+    std::atomic<bool> drawnAt{false};
+    Clock::time_point firstDrawn;
+    const QMetaObject::Connection onSync = QObject::connect(
+        program.window(), &QQuickWindow::afterSynchronizing, program.window(),
+        [&] {
+            QQuickItem* pChart = program.item("chart3D");
+            QQuickItem* pGraph = program.item("graph");
+            auto* pFiller = pChart ? pChart->property("filler").value<QObject*>() : nullptr;
+            syncedDrawn = pGraph && pGraph->isVisible() && pFiller && !pFiller->property("building").toBool() &&
+                          pFiller->property("resultsCount").toInt() == measurements * kProbes;
+        },
+        Qt::DirectConnection);
+    const QMetaObject::Connection onSwap = QObject::connect(
+        program.window(), &QQuickWindow::frameSwapped, program.window(),
+        [&] {
+            if (syncedDrawn && !drawnAt)
+            {
+                firstDrawn = Clock::now();
+                drawnAt = true;
+            }
+        },
+        Qt::DirectConnection);
     const Clock::time_point clicked = Clock::now();
     program.click("chart3DTab");
-    // The first frame once the scatter holds its items.
-    QObject* pFiller = nullptr;
-    int framesAtBuilt = -1;
-    const bool drawn = runUntil(
-        [&] {
-            if (!pFiller)
-            {
-                QQuickItem* pChart = program.item("chart3D");
-                pFiller = pChart ? pChart->property("filler").value<QObject*>() : nullptr;
-                return false;
-            }
-            if (framesAtBuilt < 0)
-            {
-                // Built over the whole record, not over the slider's first range.
-                if (!pFiller->property("building").toBool() &&
-                    pFiller->property("resultsCount").toInt() == measurements * kProbes)
-                    framesAtBuilt = program.frames();
-                return false;
-            }
-            return program.frames() > framesAtBuilt;
-        },
-        10 * 60000);
-    const double firstFrame = msSince(clicked);
+    const bool drawn = runUntil([&] { return drawnAt.load(); }, 10 * 60000);
+    QObject::disconnect(onSync);
+    QObject::disconnect(onSwap);
+    const double firstFrame = drawn ? std::chrono::duration<double, std::milli>(firstDrawn - clicked).count() : 0;
     // The pings meanwhile, and over the frames that follow.
     runUntil([] { return false; }, 1000);
     std::printf("3d %g h: first frame %.0f ms, worst ping %.0f ms%s\n", hours, firstFrame, pinger.takeWorst(),
