@@ -148,6 +148,11 @@ CDataBlockDevice::CDataBlockDevice(QIODevice* pSource)
       m_target(QStringLiteral("znr-block-%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))),
       m_targetBytes(m_target.toLatin1())
 {
+    // Reserved, the buffers keep their room when they are emptied, instead of
+    // going back to the allocator and coming back as fresh pages for every
+    // chunk of the file.
+    m_input.reserve(2 * kChunk);
+    m_output.reserve(2 * kChunk);
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
@@ -176,7 +181,7 @@ qint64 CDataBlockDevice::readData(char* pData, qint64 maxSize)
 {
     while (m_outputPosition >= m_output.size())
     {
-        m_output.clear();
+        m_output.resize(0);
         m_outputPosition = 0;
         translate();
         if (!m_output.isEmpty())
