@@ -216,7 +216,6 @@ public:
         m_pWindow = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.front());
         if (!m_pWindow || !QTest::qWaitForWindowExposed(m_pWindow))
             return false;
-        QObject::connect(m_pWindow, &QQuickWindow::frameSwapped, [this] { ++m_frames; });
         return runUntil([this] { return item("statusText") && item("statusText")->property("text") == "Ready"; },
                         60000);
     }
@@ -257,13 +256,11 @@ public:
     }
     static CInstrument* instrument() { return CApplication::instance()->supervisor()->getInstrument(); }
     QQuickWindow* window() const { return m_pWindow; }
-    int frames() const { return m_frames; }
 
 private:
     std::unique_ptr<KSV::Simulator::CSimulator> m_pSimulator;
     QQuickWindow* m_pWindow = nullptr;
     bool m_started = false;
-    int m_frames = 0;
 };
 
 void fullRange(CChronologicalOperation& rOperation)
@@ -398,7 +395,7 @@ int chart3DPart(const QString& rRoot, double hours)
     // whole record (not over the slider's first range): what a frame shows
     // is what its sync, with the GUI thread held, found.
     std::atomic<bool> syncedDrawn{false};
-    std::atomic<bool> drawnAt{false};
+    std::atomic<bool> graphDrawn{false};
     Clock::time_point firstDrawn;
     const QMetaObject::Connection onSync = QObject::connect(
         program.window(), &QQuickWindow::afterSynchronizing, program.window(),
@@ -413,16 +410,16 @@ int chart3DPart(const QString& rRoot, double hours)
     const QMetaObject::Connection onSwap = QObject::connect(
         program.window(), &QQuickWindow::frameSwapped, program.window(),
         [&] {
-            if (syncedDrawn && !drawnAt)
+            if (syncedDrawn && !graphDrawn)
             {
                 firstDrawn = Clock::now();
-                drawnAt = true;
+                graphDrawn = true;
             }
         },
         Qt::DirectConnection);
     const Clock::time_point clicked = Clock::now();
     program.click("chart3DTab");
-    const bool drawn = runUntil([&] { return drawnAt.load(); }, 10 * 60000);
+    const bool drawn = runUntil([&] { return graphDrawn.load(); }, 10 * 60000);
     QObject::disconnect(onSync);
     QObject::disconnect(onSwap);
     const double firstFrame = drawn ? std::chrono::duration<double, std::milli>(firstDrawn - clicked).count() : 0;
