@@ -28,6 +28,7 @@
 #include "gui/model/Results/Measurement.h"
 #include "simulator/Simulator.h"
 #include "tests/support/QuickWindowSupport.h"
+#include "tests/support/RunSupport.h"
 #include "tests/support/SimulatorSupport.h"
 
 #include <QApplication>
@@ -283,12 +284,8 @@ int runPart(const QString& rRoot)
         return 1;
     fullRange(*pOperation);
     CDurationParameters* pDuration = pOperation->getDurationParameters();
-    pDuration->setStepByStepMode(false);
     pDuration->setStopCondition(false);
-    pDuration->setMinimalPeriodHour(0);
-    pDuration->setMinimalPeriodMin(0);
-    pDuration->setMinimalPeriodSec(0);
-    pDuration->setMinimalPeriod(0);
+    ZNRTest::asFastAsTheInstrument(*pDuration);
     program.click("timeTab");
     runUntil([] { return false; }, 500);
     CModalDialogs::setMessageBoxAnswerer([](const sMessageBox&) { return QMessageBox::Ok; });

@@ -15,6 +15,7 @@
 #include "gui/model/Results/Measurement.h"
 #include "gui/viewmodel/MainViewModel.h"
 #include "gui/viewmodel/Operations/AdvancedOperationViewModel.h"
+#include "tests/support/RunSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -78,14 +79,10 @@ protected:
     // A continuous run ended by its count, as fast as the instrument goes.
     static void endByCount(CDurationParameters* pDuration, int count)
     {
-        pDuration->setStepByStepMode(false);
         pDuration->setStopCondition(true);
         pDuration->setStopConditionIsDuration(false);
         pDuration->setMeasurementCount(count);
-        pDuration->setMinimalPeriodHour(0);
-        pDuration->setMinimalPeriodMin(0);
-        pDuration->setMinimalPeriodSec(0);
-        pDuration->setMinimalPeriod(0);
+        ZNRTest::asFastAsTheInstrument(*pDuration);
     }
     bool completed() const
     {

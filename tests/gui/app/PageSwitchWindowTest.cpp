@@ -16,6 +16,7 @@
 #include "gui/model/Parameters/RangeParameters.h"
 #include "gui/model/Results/Measurement.h"
 #include "gui/viewmodel/MainViewModel.h"
+#include "tests/support/RunSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -73,12 +74,8 @@ const std::vector<sRun> kRuns = {
     {"drift", kOperationPages[3],
      [](COperation& rOperation) {
          CDurationParameters* pDuration = static_cast<CChronologicalOperation&>(rOperation).getDurationParameters();
-         pDuration->setStepByStepMode(false);
          pDuration->setStopCondition(false);
-         pDuration->setMinimalPeriodHour(0);
-         pDuration->setMinimalPeriodMin(0);
-         pDuration->setMinimalPeriodSec(0);
-         pDuration->setMinimalPeriod(0);
+         ZNRTest::asFastAsTheInstrument(*pDuration);
      }},
     {"positioning", kOperationPages[1], [](COperation&) {}},
     {"mapping", kOperationPages[2], [](COperation&) {}, true},
