@@ -21,11 +21,8 @@ constexpr int kProbes = 64;
 void timeHours(double hours, CServices& rServices, QQuickView& rView)
 {
     const int measurements = static_cast<int>(hours * 3600);
-    const QDateTime start(QDate(2026, 12, 19), QTime(0, 0));
     CDataset dataset(1);
-    for (int m = 1; m <= measurements; ++m)
-        dataset.getMeasurements()->append(ZNRBench::driftMeasurement(m, start, kProbes));
-    dataset.setFirstMeasTimeStamp(dataset.getMeasurements()->first()->getTimestamp());
+    ZNRBench::fillDrift(dataset, measurements, kProbes);
     CChart2DDataDiff2Ref model(&dataset, rServices.Preferences()->getUserPreferences(), 2, false);
 
     QQuickItem* pChart = rView.rootObject();
@@ -37,7 +34,7 @@ void timeHours(double hours, CServices& rServices, QQuickView& rView)
     model.reloadData();
     const double reloadMs = timer.nsecsElapsed() / 1e6;
 
-    dataset.getMeasurements()->append(ZNRBench::driftMeasurement(measurements + 1, start, kProbes));
+    dataset.getMeasurements()->append(ZNRBench::driftMeasurement(measurements + 1, kProbes));
     const ZNRBench::sOneMore oneMore =
         ZNRBench::timeOneMore(rView, [&model, measurements] { model.onNewMeasurement(measurements + 1); });
 

@@ -27,23 +27,21 @@
 #include "gui/model/Results/Dataset.h"
 #include "gui/model/Results/Measurement.h"
 #include "simulator/Simulator.h"
+#include "tests/support/EventLoopSupport.h"
 #include "tests/support/QuickWindowSupport.h"
 #include "tests/support/RunSupport.h"
 #include "tests/support/SimulatorSupport.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMouseEvent>
-#include <QProcess>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -143,19 +141,6 @@ private:
     double m_worst = 0;
 };
 
-// Runs the GUI thread's events, as its event loop does, until done() holds.
-bool runUntil(const std::function<bool()>& rDone, int milliseconds)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!rDone())
-    {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 // The simulated teslameter with a 64-probe array, measuring without delay.
 std::unique_ptr<KSV::Simulator::CSimulator> startSimulator(const QString& rRoot)
 {
@@ -217,8 +202,8 @@ public:
         m_pWindow = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.front());
         if (!m_pWindow || !QTest::qWaitForWindowExposed(m_pWindow))
             return false;
-        return runUntil([this] { return item("statusText") && item("statusText")->property("text") == "Ready"; },
-                        60000);
+        return ZNRTest::processUntil(
+            [this] { return item("statusText") && item("statusText")->property("text") == "Ready"; }, 60000);
     }
 
     QQuickItem* item(const char* pName) const
@@ -251,7 +236,7 @@ public:
     CChronologicalOperation* openPage(const char* pMenuEntry, const char* pPage) const
     {
         click(pMenuEntry);
-        if (!runUntil([&] { return item(pPage) != nullptr; }, 20000))
+        if (!ZNRTest::processUntil([&] { return item(pPage) != nullptr; }, 20000))
             return nullptr;
         return qobject_cast<CChronologicalOperation*>(CApplication::instance()->operationsManager()->currentOperation());
     }
@@ -287,11 +272,12 @@ int runPart(const QString& rRoot)
     pDuration->setStopCondition(false);
     ZNRTest::asFastAsTheInstrument(*pDuration);
     program.click("timeTab");
-    runUntil([] { return false; }, 500);
+    ZNRTest::processFor(500);
     CModalDialogs::setMessageBoxAnswerer([](const sMessageBox&) { return QMessageBox::Ok; });
 
     CPinger pinger(program.window());
-    if (!runUntil([&] { return program.item("startButton") && program.item("startButton")->isEnabled(); }, 20000))
+    if (!ZNRTest::processUntil(
+            [&] { return program.item("startButton") && program.item("startButton")->isEnabled(); }, 20000))
         return 1;
     program.click("startButton");
     int counted = 0;
@@ -299,7 +285,7 @@ int runPart(const QString& rRoot)
     pinger.takeWorst();
     for (const int checkpoint : {1000, 5000, 10000, 20000})
     {
-        if (!runUntil([&] { return pOperation->getMeasNumber() >= checkpoint; }, 30 * 60 * 1000))
+        if (!ZNRTest::processUntil([&] { return pOperation->getMeasNumber() >= checkpoint; }, 30 * 60 * 1000))
         {
             std::printf("run stalled at %d measurements\n", pOperation->getMeasNumber());
             return 1;
@@ -314,7 +300,7 @@ int runPart(const QString& rRoot)
     }
     const Clock::time_point pressed = Clock::now();
     program.queuedClick("stopButton");
-    const bool stopped = runUntil(
+    const bool stopped = ZNRTest::processUntil(
         [&] {
             return !pOperation->getSessionInProgress() && CProgram::instrument()->getStatus() == CInstrument::KReady;
         },
@@ -381,12 +367,13 @@ int chart3DPart(const QString& rRoot, double hours)
     CModalDialogs::setFileAnswerer([&](const sFileDialog&) { return path; });
     program.click("loadButton");
     const int measurements = static_cast<int>(hours * 3600);
-    if (!runUntil([&] { return pOperation->getDataset()->getMeasurements()->size() == measurements; }, 10 * 60000))
+    if (!ZNRTest::processUntil(
+            [&] { return pOperation->getDataset()->getMeasurements()->size() == measurements; }, 10 * 60000))
         return 1;
-    runUntil([] { return false; }, 1000);
+    ZNRTest::processFor(1000);
 
     CPinger pinger(program.window());
-    runUntil([] { return false; }, 300);
+    ZNRTest::processFor(300);
     pinger.takeWorst();
     // The first frame that draws the graph holding its items, built over the
     // whole record (not over the slider's first range): what a frame shows
@@ -394,12 +381,19 @@ int chart3DPart(const QString& rRoot, double hours)
     std::atomic<bool> syncedDrawn{false};
     std::atomic<bool> graphDrawn{false};
     Clock::time_point firstDrawn;
+    // Looked for once they exist, not along the whole window at every sync,
+    // which holds the GUI thread.
+    QPointer<QQuickItem> pGraph;
+    QPointer<QObject> pFiller;
     const QMetaObject::Connection onSync = QObject::connect(
         program.window(), &QQuickWindow::afterSynchronizing, program.window(),
         [&] {
-            QQuickItem* pChart = program.item("chart3D");
-            QQuickItem* pGraph = program.item("graph");
-            auto* pFiller = pChart ? pChart->property("filler").value<QObject*>() : nullptr;
+            if (!pGraph)
+            {
+                QQuickItem* pChart = program.item("chart3D");
+                pGraph = pChart ? ZNRTest::findItem(pChart, QStringLiteral("graph")) : nullptr;
+                pFiller = pChart ? pChart->property("filler").value<QObject*>() : nullptr;
+            }
             syncedDrawn = pGraph && pGraph->isVisible() && pFiller && !pFiller->property("building").toBool() &&
                           pFiller->property("resultsCount").toInt() == measurements * kProbes;
         },
@@ -416,12 +410,12 @@ int chart3DPart(const QString& rRoot, double hours)
         Qt::DirectConnection);
     const Clock::time_point clicked = Clock::now();
     program.click("chart3DTab");
-    const bool drawn = runUntil([&] { return graphDrawn.load(); }, 10 * 60000);
+    const bool drawn = ZNRTest::processUntil([&] { return graphDrawn.load(); }, 10 * 60000);
     QObject::disconnect(onSync);
     QObject::disconnect(onSwap);
     const double firstFrame = drawn ? std::chrono::duration<double, std::milli>(firstDrawn - clicked).count() : 0;
     // The pings meanwhile, and over the frames that follow.
-    runUntil([] { return false; }, 1000);
+    ZNRTest::processFor(1000);
     std::printf("3d %g h: first frame %.0f ms, worst ping %.0f ms%s\n", hours, firstFrame, pinger.takeWorst(),
                 drawn ? "" : " (no frame after 10 min)");
     CModalDialogs::setMessageBoxAnswerer(nullptr);

@@ -23,11 +23,8 @@ namespace
 void timeHours(double hours, int probes, CServices& rServices, QQuickView& rView)
 {
     const int measurements = static_cast<int>(hours * 3600);
-    const QDateTime start(QDate(2026, 12, 19), QTime(0, 0));
     CDataset dataset(1);
-    for (int m = 1; m <= measurements; ++m)
-        dataset.getMeasurements()->append(ZNRBench::driftMeasurement(m, start, probes));
-    dataset.setFirstMeasTimeStamp(dataset.getMeasurements()->first()->getTimestamp());
+    ZNRBench::fillDrift(dataset, measurements, probes);
     CUserPreferences* pUser = rServices.Preferences()->getUserPreferences();
     CDriftDatasetViewModel viewModel(&dataset, pUser);
     CSingleMeasurementListModel arrayTable(&dataset, pUser);
@@ -45,7 +42,7 @@ void timeHours(double hours, int probes, CServices& rServices, QQuickView& rView
     ZNRTest::runUntilIdle();
     const double reloadMs = timer.nsecsElapsed() / 1e6;
 
-    dataset.getMeasurements()->append(ZNRBench::driftMeasurement(measurements + 1, start, probes));
+    dataset.getMeasurements()->append(ZNRBench::driftMeasurement(measurements + 1, probes));
     const ZNRBench::sOneMore oneMore = ZNRBench::timeOneMore(rView, [&] {
         if (probes == 1)
             probeTable.onNewMeasurement(measurements + 1);

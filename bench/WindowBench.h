@@ -7,6 +7,7 @@
 
 #include "gui/app/Services.h"
 #include "gui/app/Utils.h"
+#include "gui/model/Results/Dataset.h"
 #include "gui/model/Results/Measurement.h"
 #include "tests/support/QuickWindowSupport.h"
 
@@ -38,13 +39,14 @@ struct sProgram
     QQuickView view;
 };
 
-// Measurement number of a drift of probes, one a second from start.
-inline CMeasurement* driftMeasurement(int number, const QDateTime& rStart, int probes)
+// Measurement number of a drift of probes, one a second.
+inline CMeasurement* driftMeasurement(int number, int probes)
 {
+    static const QDateTime kStart(QDate(2026, 12, 19), QTime(0, 0));
     auto* pMeasurement = new CMeasurement;
     pMeasurement->setIndex(number);
     pMeasurement->setTimestamp(1766102400000ULL + 1000ULL * static_cast<quint64>(number - 1));
-    pMeasurement->setDateTime(rStart.addSecs(number - 1));
+    pMeasurement->setDateTime(kStart.addSecs(number - 1));
     for (int p = 0; p < probes; ++p)
     {
         auto* pResult = new CProbeResult;
@@ -55,6 +57,14 @@ inline CMeasurement* driftMeasurement(int number, const QDateTime& rStart, int p
     }
     pMeasurement->updateStatistics();
     return pMeasurement;
+}
+
+// A drift of measurements of probes, as a run leaves it.
+inline void fillDrift(CDataset& rDataset, int measurements, int probes)
+{
+    for (int m = 1; m <= measurements; ++m)
+        rDataset.getMeasurements()->append(driftMeasurement(m, probes));
+    rDataset.setFirstMeasTimeStamp(rDataset.getMeasurements()->first()->getTimestamp());
 }
 
 // The hours named on the command line, else 1 and 24.

@@ -326,10 +326,15 @@ struct sRig {
         manager->Operate();
     }
 
+    // The resources listed.
+    bool WaitListed() {
+        return gui.WaitUntil([](const sRecord& r) { return !r.lists.empty() && r.lists.back().size() >= 3; });
+    }
+
     // Launched, and the resources listed.
     void Start() {
         Launch();
-        ASSERT_TRUE(gui.WaitUntil([](const sRecord& r) { return !r.lists.empty() && r.lists.back().size() >= 3; }));
+        ASSERT_TRUE(WaitListed());
     }
 
     std::vector<sMade> Made() {
@@ -625,8 +630,7 @@ TEST(ZNRManagerHandlers, AnErrorOfTheFirstScanActsOnThatScan) {
         if (c.fatal) {
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
         } else {
-            ASSERT_TRUE(rig.gui.WaitUntil(
-                [](const sRecord& r) { return !r.lists.empty() && r.lists.back().size() >= 3; }));
+            ASSERT_TRUE(rig.WaitListed());
         }
         const sRecord r = rig.gui.Record();
         const std::size_t cause = r.Find<C::sError>(eEntry::kError, r.errors, 0, isCause);

@@ -131,10 +131,7 @@ TEST_F(MainWindowTest, LogLineTurnsRedOnAWarningAndOpensTheLogAtItsNewestEntry)
     QObject* pDialog = s_program.pWindow->findChild<QObject*>(QStringLiteral("logDialog"));
     ASSERT_NE(pDialog, nullptr);
     ASSERT_TRUE(waitFor([&] { return pDialog->property("opened").toBool(); }));
-    EXPECT_NEAR(pDialog->property("x").toDouble() + pDialog->property("width").toDouble() / 2,
-                s_program.pWindow->width() / 2.0, 1.0);
-    EXPECT_NEAR(pDialog->property("y").toDouble() + pDialog->property("height").toDouble() / 2,
-                s_program.pWindow->height() / 2.0, 1.0);
+    ZNRTest::expectCentred(pDialog, s_program.pWindow);
     QQuickItem* pList = item("logList");
     ASSERT_NE(pList, nullptr);
     ASSERT_TRUE(waitFor([&] { return pList->property("atYEnd").toBool(); }));

@@ -17,6 +17,7 @@
 #include "gui/app/QuitSignals.h"
 #include "gui/model/Operations/ChronologicalOperation.h"
 #include "gui/model/Parameters/DurationParameters.h"
+#include "tests/support/RunSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -100,11 +101,10 @@ void QuitSignalProgram::runDrift(bool counted)
     ASSERT_NE(pOperation, nullptr);
     fullRange(pOperation->getRangeParameters());
     CDurationParameters& rDuration = *pOperation->getDurationParameters();
-    rDuration.setStepByStepMode(false);
     rDuration.setStopCondition(counted);
     rDuration.setStopConditionIsDuration(false);
     rDuration.setMeasurementCount(3);
-    rDuration.setMinimalPeriod(0);
+    ZNRTest::asFastAsTheInstrument(rDuration);
     ASSERT_TRUE(waitFor([] { return enabled("startButton"); }));
     click(item("startButton"));
     ASSERT_TRUE(waitFor(

@@ -44,6 +44,16 @@ inline int instrumentRow(const char* pResource)
     return -1;
 }
 
+// A popup or dialog stands centred in the window.
+inline void expectCentred(const QObject* pPopup, const QQuickWindow* pWindow)
+{
+    ASSERT_NE(pPopup, nullptr);
+    EXPECT_NEAR(pPopup->property("x").toDouble() + pPopup->property("width").toDouble() / 2, pWindow->width() / 2.0,
+                1.0);
+    EXPECT_NEAR(pPopup->property("y").toDouble() + pPopup->property("height").toDouble() / 2,
+                pWindow->height() / 2.0, 1.0);
+}
+
 // With ZNR_SCREENSHOT_DIR set, the window is saved there as <name>.png.
 inline void screenshot(QQuickWindow* pWindow, const char* pName)
 {

@@ -16,13 +16,13 @@
 #include "gui/model/Results/Measurement.h"
 #include "gui/support/GuiTestEnvironment.h"
 #include "simulator/Simulator.h"
+#include "tests/support/EventLoopSupport.h"
 #include "visa/VisaTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
@@ -31,22 +31,6 @@
 
 namespace ZNRTest
 {
-inline bool processUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-// Lets the event loop run for a while: what a stopped run must not receive
-// would arrive by then.
-inline void processFor(int ms)
-{
-    processUntil([] { return false; }, ms);
-}
-
 // Runs what was handed to the event loop for deletion.
 inline void flushDeletions()
 {

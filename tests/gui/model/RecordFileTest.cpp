@@ -616,11 +616,8 @@ void expectDataAsTheXmlReaderGivesIt(const QByteArray& rFile)
 {
     const std::vector<std::vector<sExpectedLine>> expected = expectedData(rFile);
     CTestDataset dataset;
-    QBuffer device;
-    device.setData(rFile);
-    device.open(QIODevice::ReadOnly);
-    CXmlResultsDeserializer reader;
-    ASSERT_TRUE(reader.deserialize(&device, dataset)) << reader.errorString().toStdString();
+    QString error;
+    ASSERT_TRUE(readWith(false, rFile, dataset, error)) << error.toStdString();
     const QVector<CMeasurement*>& measurements = *dataset.getMeasurements();
     ASSERT_EQ(static_cast<std::size_t>(measurements.size()), expected.size());
     for (std::size_t m = 0; m < expected.size(); ++m)

@@ -268,10 +268,7 @@ TEST_F(ConnectionPageWindowTest, C_TheDialogClampsTheDelayAndRestoresOnCancelAnd
     EXPECT_EQ(dialog(), nullptr);
     openDialog();
     ASSERT_NE(dialog(), nullptr);
-    EXPECT_NEAR(dialog()->property("x").toDouble() + dialog()->property("width").toDouble() / 2,
-                s_program.pWindow->width() / 2.0, 1.0);
-    EXPECT_NEAR(dialog()->property("y").toDouble() + dialog()->property("height").toDouble() / 2,
-                s_program.pWindow->height() / 2.0, 1.0);
+    ZNRTest::expectCentred(dialog(), s_program.pWindow);
     settle(200);
     screenshot("serial-settings-dialog");
     typeDelay("250");
