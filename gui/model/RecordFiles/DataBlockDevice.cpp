@@ -196,7 +196,7 @@ qint64 CDataBlockDevice::readData(char* pData, qint64 maxSize)
     return count;
 }
 
-bool CDataBlockDevice::fill()
+void CDataBlockDevice::fill()
 {
     m_input.remove(0, m_position);
     m_position = 0;
@@ -206,7 +206,6 @@ bool CDataBlockDevice::fill()
     m_input.resize(before + static_cast<int>(std::max<qint64>(read, 0)));
     if (read <= 0)
         m_sourceEnded = true;
-    return !m_sourceEnded;
 }
 
 void CDataBlockDevice::decideEncoding()
@@ -257,8 +256,7 @@ void CDataBlockDevice::translate()
     }
     if (m_passAll)
     {
-        m_output.append(m_input.constData() + m_position, m_input.size() - m_position);
-        m_position = m_input.size();
+        passRest();
         return;
     }
     // The bytes from pPassed on are not output yet: text and ordinary tags go
@@ -286,14 +284,19 @@ void CDataBlockDevice::translate()
             return;
         if (m_passAll)
         {
-            m_output.append(m_input.constData() + m_position, m_input.size() - m_position);
-            m_position = m_input.size();
+            passRest();
             return;
         }
         p = pPassed = pBegin + m_position;
     }
     m_output.append(pPassed, static_cast<int>(p - pPassed));
     m_position = static_cast<int>(p - pBegin);
+}
+
+void CDataBlockDevice::passRest()
+{
+    m_output.append(m_input.constData() + m_position, m_input.size() - m_position);
+    m_position = m_input.size();
 }
 
 bool CDataBlockDevice::translateMarkup()

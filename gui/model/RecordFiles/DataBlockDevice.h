@@ -50,10 +50,12 @@ private:
         std::size_t end;
     };
 
-    // Reads more of the source; false at its end.
-    bool fill();
+    // Reads more of the source; m_sourceEnded at its end.
+    void fill();
     // Turns as much of the input into output as can be decided now.
     void translate();
+    // Passes the rest of the input unchanged.
+    void passRest();
     // Handles the markup at m_position; false when more input is needed.
     bool translateMarkup();
     // Passes the markup at the position up to just after its terminator (the

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QStringRef>
 
 #include <functional>
 #include <utility>
@@ -55,10 +54,10 @@ public:
     void readInstrument(QXmlStreamReader& rReader, CDataset& rDataset);
     // False only for an over-long channel list.
     bool readParameters(QXmlStreamReader& rReader, CDataset& rDataset, std::vector<int>& rChannels);
-    // One data line, as UTF-8 bytes; those up to pReadable (past the line,
-    // or nullptr) may be read, which is faster.
+    // One data line, as UTF-8 bytes; those up to pReadable (at or past the
+    // line's end) may be read, which is faster.
     bool readProbeResult(const char* pBegin, const char* pEnd, int channel, CProbeResult& rProbeResult,
-                         const char* pReadable = nullptr);
+                         const char* pReadable);
 
 protected:
     // Sets the error text; returns false for the caller to pass on.

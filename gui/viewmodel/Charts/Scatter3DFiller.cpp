@@ -109,6 +109,11 @@ int CScatter3DFiller::effectiveLast() const
     return m_last < 0 || m_last >= known ? known - 1 : m_last;
 }
 
+int CScatter3DFiller::effectiveFirst() const
+{
+    return std::max(0, std::min(m_first, effectiveLast()));
+}
+
 double CScatter3DFiller::xOf(int measurement) const
 {
     const CMeasurement& rMeasurement = *m_pModel->dataset().getMeasurements()->at(measurement);
@@ -120,8 +125,7 @@ void CScatter3DFiller::update()
     if (!m_pSeries || !m_pModel)
         return;
     const int last = effectiveLast();
-    const int first = std::max(0, std::min(m_first, last));
-    if (first != m_builtFirst || last < m_builtLast)
+    if (effectiveFirst() != m_builtFirst || last < m_builtLast)
     {
         rebuild();
         return;
@@ -131,14 +135,8 @@ void CScatter3DFiller::update()
     const int before = m_builtLast;
     while (m_builtLast < last)
     {
-        const int next = m_builtLast + 1;
-        if (outgrown(next))
-        {
-            rebuild();
+        if (!takeNext(true))
             return;
-        }
-        take(next, true);
-        m_builtLast = next;
     }
     if (m_builtLast != before)
         emit itemsChanged();
@@ -160,8 +158,8 @@ void CScatter3DFiller::rebuild()
     m_items.clear();
     m_rows.clear();
     m_results = 0;
-    const int last = m_pModel ? effectiveLast() : -1;
-    const int first = std::max(0, std::min(m_first, last));
+    const int last = effectiveLast();
+    const int first = effectiveFirst();
     m_builtFirst = first;
     m_builtLast = first - 1;
     if (!m_pSeries)
@@ -205,14 +203,8 @@ void CScatter3DFiller::buildSlice()
     slice.start();
     while (m_builtLast < effectiveLast() && slice.elapsed() < KSliceMs)
     {
-        const int next = m_builtLast + 1;
-        if (outgrown(next))
-        {
-            rebuild();
+        if (!takeNext(false))
             return;
-        }
-        take(next, false);
-        m_builtLast = next;
     }
     if (m_builtLast < effectiveLast())
     {
@@ -223,6 +215,19 @@ void CScatter3DFiller::buildSlice()
     m_items = QScatterDataArray();
     setBuilding(false);
     emit itemsChanged();
+}
+
+bool CScatter3DFiller::takeNext(bool shown)
+{
+    const int next = m_builtLast + 1;
+    if (outgrown(next))
+    {
+        rebuild();
+        return false;
+    }
+    take(next, shown);
+    m_builtLast = next;
+    return true;
 }
 
 void CScatter3DFiller::take(int measurement, bool shown)

@@ -84,12 +84,16 @@ private:
 
     int knownMeasurements() const;
     int effectiveLast() const;
+    int effectiveFirst() const;
     double xOf(int measurement) const;
     // Taking the measurement would break the rules the items were built by.
     bool outgrown(int measurement) const;
     void update();
     void rebuild();
     void buildSlice();
+    // Takes the measurement after those built; false when it outgrew the
+    // items, which are then built again.
+    bool takeNext(bool shown);
     // Adds the results of one measurement to m_items (and to the series
     // when it is shown).
     void take(int measurement, bool shown);

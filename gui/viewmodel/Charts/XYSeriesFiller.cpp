@@ -254,7 +254,7 @@ void CXYSeriesFiller::regroup(const sGrid& rOld)
         {
             for (int row = lastRow + 1; row < m_x.size(); ++row)
             {
-                const QPointF point(m_x[row], valueAt(m_firstRow + row, rTarget.yColumn));
+                const QPointF point = pointAt(rTarget, row);
                 if (isDrawable(point))
                     take(rTarget, row, point);
             }
@@ -275,6 +275,11 @@ qint64 CXYSeriesFiller::columnOf(double x, int row) const
     if (column >= static_cast<double>(m_grid.count))
         return m_grid.count;
     return static_cast<qint64>(column);
+}
+
+QPointF CXYSeriesFiller::pointAt(const sTarget& rTarget, int row) const
+{
+    return QPointF(m_x[row], valueAt(m_firstRow + row, rTarget.yColumn));
 }
 
 double CXYSeriesFiller::valueAt(int row, int column) const
@@ -380,9 +385,6 @@ void CXYSeriesFiller::fill(int from, int to)
         firstRow = static_cast<int>(std::lower_bound(m_x.cbegin(), m_x.cend(), m_grid.start) - m_x.cbegin());
         endRow = static_cast<int>(std::lower_bound(m_x.cbegin(), m_x.cend(), end) - m_x.cbegin());
     }
-    const auto pointAt = [this](const sTarget& rTarget, int row) {
-        return QPointF(m_x[row], valueAt(m_firstRow + row, rTarget.yColumn));
-    };
     for (int target = from; target < to; ++target)
     {
         sTarget& rTarget = m_targets[target];
@@ -456,7 +458,7 @@ void CXYSeriesFiller::onRowsInserted(const QModelIndex& rParent, int first, int 
         bool changed = false;
         for (int row = before; row < m_x.size(); ++row)
         {
-            const QPointF point(m_x[row], valueAt(m_firstRow + row, rTarget.yColumn));
+            const QPointF point = pointAt(rTarget, row);
             if (!isDrawable(point))
                 continue;
             take(rTarget, row, point);

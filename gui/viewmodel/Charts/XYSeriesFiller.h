@@ -134,6 +134,8 @@ private:
     qint64 columnOf(double x, int row) const;
     bool hasColumn(const sTarget& rTarget) const;
     double valueAt(int row, int column) const;
+    // The target's point of a row from the first row on.
+    QPointF pointAt(const sTarget& rTarget, int row) const;
 
     QPointer<QAbstractItemModel> m_pModel;
     int m_xColumn = 0;

@@ -47,6 +47,11 @@ double CDatasetListModel::toPlotUnit(double frequencyMHz) const
     return ::toPlotUnit(frequencyMHz, *m_pDataset, *m_pUserPreferences);
 }
 
+double CDatasetListModel::msSinceFirstMeasurement(const CMeasurement& rMeasurement) const
+{
+    return msSince(rMeasurement.getTimestamp(), m_pDataset->getFirstMeasTimeStamp());
+}
+
 int CDatasetListModel::datasetRowCount() const
 {
     return hasProbeResults() ? m_pDataset->getMeasurements()->size() : 0;
@@ -137,7 +142,7 @@ QVariant CDatasetListModel::data(const QModelIndex& rIndex, int role) const
     case DateTimeRole:
         return rMeasurement.dateTime();
     case MiliSecSinceFirstMeasRole:
-        return msSince(rMeasurement.getTimestamp(), m_pDataset->getFirstMeasTimeStamp());
+        return msSinceFirstMeasurement(rMeasurement);
     case MeanStatMeasRole:
         return toPlotUnit(rMeasurement.getMeanFreqMeasStat());
     case StdDevStatMeasRole:
@@ -354,11 +359,6 @@ void CAllProbeResultsListModel::updateStatistics(const CMeasurement& rMeasuremen
     setLatestTimestamp(static_cast<double>(rMeasurement.getTimestamp()));
 }
 
-double CAllProbeResultsListModel::msSinceFirstMeasurement(const CMeasurement& rMeasurement) const
-{
-    return msSince(rMeasurement.getTimestamp(), dataset().getFirstMeasTimeStamp());
-}
-
 const CMeasurement* CAllProbeResultsListModel::measurementAt(int index) const
 {
     const QVector<CMeasurement*>& rMeasurements = *dataset().getMeasurements();
@@ -384,7 +384,7 @@ double CAllProbeResultsListModel::getMiliSecAt(int index) const
     if (index <= 0)
         return 0.0;
     const CMeasurement* pMeasurement = measurementAt(index);
-    return pMeasurement ? msSince(pMeasurement->getTimestamp(), dataset().getFirstMeasTimeStamp()) : 0.0;
+    return pMeasurement ? msSinceFirstMeasurement(*pMeasurement) : 0.0;
 }
 
 QString CAllProbeResultsListModel::getSelectedItemInfo(int row, bool withTimeInfo) const

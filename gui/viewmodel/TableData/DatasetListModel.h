@@ -62,6 +62,7 @@ public:
     int probesOfFirstMeasurement() const;
     const CDataset& dataset() const { return *m_pDataset; }
     double toPlotUnit(double frequencyMHz) const;
+    double msSinceFirstMeasurement(const CMeasurement& rMeasurement) const;
 
 signals:
     void dataReloaded();
@@ -149,9 +150,6 @@ public:
     Q_INVOKABLE QDateTime getDateTimeAt(int index) const;
     Q_INVOKABLE double getMiliSecAt(int index) const;
     Q_INVOKABLE QString getSelectedItemInfo(int row, bool withTimeInfo = true) const;
-
-    // For the chart's scatter filler, which reads the dataset in place.
-    double msSinceFirstMeasurement(const CMeasurement& rMeasurement) const;
 
 signals:
     void clearCharts();
